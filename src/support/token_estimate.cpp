@@ -1,0 +1,17 @@
+#include "support/token_estimate.hpp"
+
+#include "support/utf8.hpp"
+
+namespace support {
+
+std::uint64_t approximate_tokens(std::string_view text) {
+  std::uint64_t weight = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t cp = utf8::decode(text, pos);
+    weight += cp < 0x80 ? 1 : 2;
+  }
+  return weight / 2 + 1;
+}
+
+}  // namespace support

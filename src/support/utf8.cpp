@@ -1,0 +1,120 @@
+#include "support/utf8.hpp"
+
+namespace support::utf8 {
+
+namespace {
+
+// Bounds of the second byte by lead byte (Unicode table 3-7); later bytes are 0x80..0xBF.
+struct LeadInfo {
+  int length;
+  unsigned char lo;
+  unsigned char hi;
+};
+
+LeadInfo lead_info(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+char32_t decode(std::string_view text, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  const LeadInfo info = lead_info(b0);
+  if (info.length == 0) {
+    ++pos;
+    return kReplacement;
+  }
+  char32_t cp = b0 & (0xFF >> (info.length + 1));
+  std::size_t i = pos + 1;
+  for (int k = 1; k < info.length; ++k, ++i) {
+    if (i >= text.size()) {
+      pos = i;
+      return kReplacement;
+    }
+    const auto b = static_cast<unsigned char>(text[i]);
+    const unsigned char lo = k == 1 ? info.lo : 0x80;
+    const unsigned char hi = k == 1 ? info.hi : 0xBF;
+    if (b < lo || b > hi) {
+      pos = i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  pos = i;
+  return cp;
+}
+
+std::size_t valid_prefix(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Fast path over ASCII.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    if (decode(text, pos) == kReplacement) {
+      // U+FFFD itself is valid; only a substituted sequence is not.
+      const std::string_view seq = text.substr(start, pos - start);
+      if (seq != "\xEF\xBF\xBD") return start;
+    }
+  }
+  return pos;
+}
+
+std::string sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = decode(text, pos);
+    if (cp == kReplacement) {
+      append(out, cp);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    decode(text, pos);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace support::utf8

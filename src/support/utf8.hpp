@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace support::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one scalar value at `text[pos]` and advances `pos`. An ill-formed
+// sequence yields U+FFFD and advances over its maximal valid prefix (at least
+// one byte), the way UTF-8 decoders are expected to substitute.
+char32_t decode(std::string_view text, std::size_t& pos);
+
+// Length of the longest valid UTF-8 prefix of `text` (text.size() when valid).
+std::size_t valid_prefix(std::string_view text);
+
+inline bool is_valid(std::string_view text) { return valid_prefix(text) == text.size(); }
+
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string sanitize(std::string_view text);
+
+void append(std::string& out, char32_t cp);
+
+// Number of scalar values (ill-formed bytes count as replacements).
+std::size_t count_chars(std::string_view text);
+
+}  // namespace support::utf8
