@@ -1,5 +1,7 @@
 #include "paths.hpp"
 
+#include <algorithm>
+
 namespace paths {
 
 PathConfig snapshot() { return config_lock::CONFIG.snapshot(); }
@@ -12,5 +14,130 @@ std::string decomposed_prefix() { return snapshot().decomposed_prefix; }
 std::filesystem::path decomposed_root() { return snapshot().decomposed_root; }
 std::string catalog_prefix() { return snapshot().catalog_prefix; }
 std::filesystem::path default_catalog_dir() { return snapshot().default_catalog_dir; }
+
+}  // namespace paths
+
+namespace paths {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+// Index of the first component pair (first, second), or npos.
+std::size_t find_pair(const std::vector<std::string>& components, std::string_view first, std::string_view second) {
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    if (components[i] == first && components[i + 1] == second) return i;
+  }
+  return std::string::npos;
+}
+
+std::optional<std::string> key_from_pair(std::string_view path, std::string_view first, std::string_view second) {
+  const auto components = split_components(path);
+  const std::size_t i = find_pair(components, first, second);
+  if (i == std::string::npos) return std::nullopt;
+  return join_components(std::span(components).subspan(i));
+}
+
+}  // namespace
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  if (path.starts_with('/')) {
+    out.emplace_back("/");
+  } else if (path == "." || path.starts_with("./")) {
+    // Only a leading "." of a relative path survives.
+    out.emplace_back(".");
+    pos = 1;
+  }
+  while (pos < path.size()) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    const std::string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string join_components(std::span<const std::string> components) {
+  std::string out;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0 && !(i == 1 && components[0] == "/")) out += '/';
+    out += components[i];
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> strip_leading_components(std::span<const std::string> components,
+                                                                 std::span<const std::string> prefix) {
+  if (prefix.size() > components.size()) return std::nullopt;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (components[i] != prefix[i]) return std::nullopt;
+  }
+  return std::vector<std::string>(components.begin() + static_cast<std::ptrdiff_t>(prefix.size()), components.end());
+}
+
+std::optional<std::vector<std::string>> strip_leading_components(std::string_view path, std::string_view prefix) {
+  return strip_leading_components(split_components(path), split_components(prefix));
+}
+
+std::string file_stem(std::string_view path) {
+  const auto components = split_components(path);
+  if (components.empty()) return {};
+  const std::string& name = components.back();
+  if (name == "/" || name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::optional<std::string> to_decomposed_key(std::string_view path) {
+  return key_from_pair(path, "schemas", "decomposed");
+}
+
+std::optional<std::string> to_skills_decomposed_key(std::string_view path) {
+  return key_from_pair(path, "skills", "decomposed");
+}
+
+std::optional<std::string> get_root_tool_key(std::string_view path) {
+  const PathConfig config = snapshot();
+  auto key = to_decomposed_key(path);
+  if (!key) return std::nullopt;
+  const auto rest = strip_leading_components(*key, config.decomposed_root.string());
+  if (!rest || rest->empty()) return std::nullopt;
+  if (rest->size() == 1 && ends_with(rest->front(), config.json_ext)) return key;
+  return config.decomposed_prefix + rest->front() + config.json_ext;
+}
+
+std::string tool_id_from_decomposed_rel(std::string_view path) {
+  const PathConfig config = snapshot();
+  std::string_view rest = path;
+  if (rest.starts_with(config.decomposed_prefix)) rest.remove_prefix(config.decomposed_prefix.size());
+  const auto components = split_components(rest);
+  if (components.empty()) return {};
+  std::string_view id = components.front();
+  // An empty extension would match forever: it removes nothing.
+  if (!config.json_ext.empty()) {
+    while (id.ends_with(config.json_ext)) id.remove_suffix(config.json_ext.size());
+  }
+  return std::string(id);
+}
+
+void collect_enums_inner(const JsonValue& value, std::vector<JsonValue>& out) {
+  if (value.is_array()) {
+    for (const JsonValue& element : value) {
+      if (element.is_array() || element.is_object()) collect_enums_inner(element, out);
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  const auto& object = value.get_ref<const JsonValue::object_t&>();
+  if (const auto it = object.find("enum"); it != object.end() && it->second.is_array()) {
+    out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+  for (const auto& [key, member] : object) {
+    if (member.is_array() || member.is_object()) collect_enums_inner(member, out);
+  }
+}
 
 }  // namespace paths

@@ -3,8 +3,13 @@
 // Path constants of the catalog (process-wide settings) and the catalog key helpers.
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "support/json.hpp"
 #include "support/shared_record.hpp"
 
 namespace paths {
@@ -33,5 +38,51 @@ std::string decomposed_prefix();
 std::filesystem::path decomposed_root();
 std::string catalog_prefix();
 std::filesystem::path default_catalog_dir();
+
+// ---- Path components and catalog keys --------------------------------------
+//
+// Our own splitter rather than std::filesystem::path iteration, which keeps
+// "." components and an empty trailing component where we must not.
+
+// Components of a path text: "/" separates, repeated separators count as one,
+// a trailing separator is ignored, a leading "/" is a component of its own
+// ("/"), "." is dropped except as the very first component of a relative
+// path, ".." is kept. The empty text has no components.
+std::vector<std::string> split_components(std::string_view path);
+
+// Joins with one "/" between components; a leading "/" component is not
+// doubled ({"/", "a"} gives "/a").
+std::string join_components(std::span<const std::string> components);
+
+// The components left after `prefix`'s components, compared whole and byte for
+// byte; nothing when `components` does not begin with them. An empty prefix
+// strips nothing.
+std::optional<std::vector<std::string>> strip_leading_components(std::span<const std::string> components,
+                                                                 std::span<const std::string> prefix);
+// Same on path texts (both split with split_components).
+std::optional<std::vector<std::string>> strip_leading_components(std::string_view path, std::string_view prefix);
+
+// The last component without its last extension: "a.b.c" gives "a.b", ".md"
+// (a leading dot and no other) gives ".md". The empty text when the path has
+// no last name ("", "/", ".", "..").
+std::string file_stem(std::string_view path);
+
+// The path from its first "schemas", "decomposed" component pair on, re-joined;
+// nothing without such a pair.
+std::optional<std::string> to_decomposed_key(std::string_view path);
+
+// The same with the pair "skills", "decomposed".
+std::optional<std::string> to_skills_decomposed_key(std::string_view path);
+
+// The decomposed key of the root file of the tool the path belongs to.
+std::optional<std::string> get_root_tool_key(std::string_view path);
+
+// The first component after `decomposed_prefix` (when the text starts with it)
+// with every trailing `json_ext` removed. The empty text when nothing is left.
+std::string tool_id_from_decomposed_rel(std::string_view path);
+
+// Appends every element of every "enum" array found anywhere in `value`, depth
+// first, members in key order (the "enum" array itself is searched too).
+void collect_enums_inner(const JsonValue& value, std::vector<JsonValue>& out);
 
 }  // namespace paths
