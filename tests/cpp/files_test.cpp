@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+
+namespace {
+
+namespace files = support::files;
+using files::FileType;
+using files::Path;
+
+const std::string kNoEntry = "No such file or directory (os error 2)";
+const std::string kIsDir = "Is a directory (os error 21)";
+const std::string kNotDir = "Not a directory (os error 20)";
+const std::string kExists = "File exists (os error 17)";
+const std::string kNotEmpty = "Directory not empty (os error 39)";
+const std::string kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Every test works in its own fresh directory under /tmp.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvo-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  Path at(const std::string& relative) const { return root_ / relative; }
+  void put(const std::string& relative, const std::string& content) const {
+    ASSERT_TRUE(files::write_file(at(relative), content).has_value()) << relative;
+  }
+
+  Path root_;
+};
+
+TEST(FilesError, TextIsDescriptionAndNumber) {
+  EXPECT_EQ(files::os_error_text(2), kNoEntry);
+  EXPECT_EQ(files::os_error_text(39), kNotEmpty);
+}
+
+TEST_F(FilesTest, WriteThenReadBack) {
+  struct Row {
+    std::string name;
+    std::string content;
+  };
+  const Row rows[] = {
+      {"empty.txt", ""},
+      {"text.md", "# Title\n\nline \xC3\xA9 \xF0\x9F\x98\x80\n"},
+      {"nul.bin", std::string("a\0b", 3)},
+      // Larger than any single read or write buffer.
+      {"big.txt", std::string(3 * 1024 * 1024 + 17, 'x')},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(files::write_file(at(row.name), row.content).has_value()) << row.name;
+    const auto read = files::read_text(at(row.name));
+    ASSERT_TRUE(read.has_value()) << row.name << ": " << read.error();
+    EXPECT_EQ(*read, row.content) << row.name;
+  }
+}
+
+TEST_F(FilesTest, WriteTruncatesLongerContent) {
+  put("f.txt", "a much longer first version");
+  put("f.txt", "short");
+  EXPECT_EQ(files::read_text(at("f.txt")).value(), "short");
+}
+
+TEST_F(FilesTest, ReadAndWriteFailures) {
+  ASSERT_TRUE(files::create_dirs(at("dir")).has_value());
+  put("latin1.txt", "caf\xE9");
+  put("truncated.txt", "ok \xE2\x82");
+  put("file", "x");
+  struct Row {
+    std::string relative;
+    std::string error;
+  };
+  const Row reads[] = {
+      {"missing.txt", kNoEntry},
+      {"dir", kIsDir},
+      {"latin1.txt", kNotUtf8},
+      {"truncated.txt", kNotUtf8},
+      {"file/inner", kNotDir},
+  };
+  for (const auto& row : reads) {
+    const auto read = files::read_text(at(row.relative));
+    ASSERT_FALSE(read.has_value()) << row.relative;
+    EXPECT_EQ(read.error(), row.error) << row.relative;
+  }
+  const Row writes[] = {
+      {"missing/out.txt", kNoEntry},
+      {"dir", kIsDir},
+      {"file/out.txt", kNotDir},
+  };
+  for (const auto& row : writes) {
+    const auto written = files::write_file(at(row.relative), "x");
+    ASSERT_FALSE(written.has_value()) << row.relative;
+    EXPECT_EQ(written.error(), row.error) << row.relative;
+  }
+  EXPECT_FALSE(files::exists(at("missing")));
+}
+
+TEST_F(FilesTest, CreateDirsMakesEveryMissingParent) {
+  const Path deep = at("a/b/c/d");
+  ASSERT_TRUE(files::create_dirs(deep).has_value());
+  ASSERT_EQ(files::stat(deep)->type, FileType::directory);
+  // Existing directories are fine, with or without a trailing slash.
+  EXPECT_TRUE(files::create_dirs(deep).has_value());
+  EXPECT_TRUE(files::create_dirs(at("a/b/")).has_value());
+  EXPECT_TRUE(files::create_dirs(at("a/b/c/../e")).has_value());
+  EXPECT_TRUE(files::exists(at("a/b/e")));
+  EXPECT_TRUE(files::create_dirs(root_).has_value());
+  EXPECT_TRUE(files::create_dirs("/").has_value());
+
+  // 0777 before the umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+}
+
+TEST_F(FilesTest, CreateDirsFailsOnAFileInTheWay) {
+  put("file", "x");
+  struct Row {
+    std::string relative;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"file", kExists},
+      {"file/sub", kNotDir},
+      {"file/sub/deeper", kNotDir},
+  };
+  for (const auto& row : rows) {
+    const auto made = files::create_dirs(at(row.relative));
+    ASSERT_FALSE(made.has_value()) << row.relative;
+    EXPECT_EQ(made.error(), row.error) << row.relative;
+  }
+  EXPECT_EQ(files::read_text(at("file")).value(), "x");
+}
+
+TEST_F(FilesTest, ListDirReportsEntriesAndTheirOwnTypes) {
+  put("a.json", "{}");
+  put("b.md", "# b");
+  ASSERT_TRUE(files::create_dirs(at("sub/inner")).has_value());
+  ASSERT_EQ(::symlink("a.json", at("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", at("dirlink").c_str()), 0);
+
+  const auto listed = files::list_dir(root_);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  struct Row {
+    std::string name;
+    FileType type;
+  };
+  std::vector<Row> got;
+  for (const auto& entry : *listed) {
+    EXPECT_EQ(entry.path, root_ / entry.name);
+    got.push_back({entry.name, entry.type});
+  }
+  std::sort(got.begin(), got.end(), [](const Row& x, const Row& y) { return x.name < y.name; });
+  const Row expected[] = {
+      {"a.json", FileType::file},       {"b.md", FileType::file},        {"dangling", FileType::symlink},
+      {"dirlink", FileType::symlink},   {"link", FileType::symlink},     {"sub", FileType::directory},
+  };
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, expected[i].name);
+    EXPECT_EQ(got[i].type, expected[i].type) << got[i].name;
+  }
+
+  // Same order as the OS gives it.
+  std::vector<std::string> os_order;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) os_order.push_back(entry.path().filename());
+  std::vector<std::string> our_order;
+  for (const auto& entry : *listed) our_order.push_back(entry.name);
+  EXPECT_EQ(our_order, os_order);
+
+  const auto empty = files::list_dir(at("sub/inner"));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(files::list_dir(at("missing")).error(), kNoEntry);
+  EXPECT_EQ(files::list_dir(at("a.json")).error(), kNotDir);
+}
+
+TEST_F(FilesTest, StatFollowsLinksOnRequest) {
+  put("f.txt", "12345");
+  ASSERT_TRUE(files::create_dirs(at("d")).has_value());
+  ASSERT_EQ(::symlink("f.txt", at("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
+
+  const auto file = files::stat(at("f.txt"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->type, FileType::file);
+  EXPECT_EQ(file->size, 5u);
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_LE(std::llabs(now_ns - file->mtime_ns), 60'000'000'000LL);
+
+  // Modification time keeps its nanoseconds.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("f.txt").c_str(), times, 0), 0);
+  EXPECT_EQ(files::stat(at("f.txt"))->mtime_ns, 1'700'000'000'123'456'789LL);
+
+  EXPECT_EQ(files::stat(at("d"))->type, FileType::directory);
+  EXPECT_EQ(files::stat(at("link"))->type, FileType::file);
+  EXPECT_EQ(files::stat(at("link"))->size, 5u);
+  EXPECT_EQ(files::stat(at("link"), false)->type, FileType::symlink);
+  EXPECT_EQ(files::stat(at("dangling")).error(), kNoEntry);
+  EXPECT_EQ(files::stat(at("dangling"), false)->type, FileType::symlink);
+  EXPECT_EQ(files::stat(at("missing")).error(), kNoEntry);
+  EXPECT_EQ(files::stat(at("f.txt/x")).error(), kNotDir);
+
+  EXPECT_TRUE(files::exists(at("f.txt")));
+  EXPECT_TRUE(files::exists(at("d")));
+  EXPECT_FALSE(files::exists(at("missing")));
+  EXPECT_FALSE(files::exists(at("dangling")));
+  EXPECT_TRUE(files::exists(at("dangling"), false));
+}
+
+TEST_F(FilesTest, RemoveFileAndEmptyDirectory) {
+  put("f.txt", "x");
+  ASSERT_TRUE(files::create_dirs(at("full/inner")).has_value());
+  ASSERT_TRUE(files::create_dirs(at("empty")).has_value());
+  ASSERT_EQ(::symlink("f.txt", at("link").c_str()), 0);
+
+  // Removing a link leaves its target alone.
+  ASSERT_TRUE(files::remove_file(at("link")).has_value());
+  EXPECT_TRUE(files::exists(at("f.txt")));
+  ASSERT_TRUE(files::remove_file(at("f.txt")).has_value());
+  EXPECT_FALSE(files::exists(at("f.txt")));
+  ASSERT_TRUE(files::remove_empty_dir(at("empty")).has_value());
+  EXPECT_FALSE(files::exists(at("empty")));
+
+  struct Row {
+    std::string relative;
+    bool directory;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"f.txt", false, kNoEntry},
+      {"full", false, kIsDir},
+      {"full", true, kNotEmpty},
+      {"empty", true, kNoEntry},
+  };
+  for (const auto& row : rows) {
+    const auto removed = row.directory ? files::remove_empty_dir(at(row.relative)) : files::remove_file(at(row.relative));
+    ASSERT_FALSE(removed.has_value()) << row.relative;
+    EXPECT_EQ(removed.error(), row.error) << row.relative;
+  }
+  put("plain", "x");
+  EXPECT_EQ(files::remove_empty_dir(at("plain")).error(), kNotDir);
+  EXPECT_TRUE(files::exists(at("full/inner")));
+}
+
+TEST_F(FilesTest, PathWithNulByteIsRefused) {
+  put("a", "keep");
+  const Path cut = at("a").native() + std::string("\0b", 2);
+  EXPECT_FALSE(files::remove_file(cut).has_value());
+  EXPECT_FALSE(files::write_file(cut, "x").has_value());
+  EXPECT_FALSE(files::exists(cut));
+  EXPECT_EQ(files::read_text(at("a")).value(), "keep");
+}
+
+}  // namespace
