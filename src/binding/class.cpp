@@ -1,0 +1,179 @@
+#include "binding/class.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace binding {
+
+namespace {
+
+// Natives we created and have not released yet, with their class tags. Checked
+// before any unwrapped pointer is used, so a foreign or stale wrap is refused.
+struct NativeRegistry {
+  std::mutex mutex;
+  std::unordered_map<NativeBase*, const void*> tags;
+};
+
+NativeRegistry& registry() {
+  static NativeRegistry* instance = new NativeRegistry();
+  return *instance;
+}
+
+// Constructor references per environment (several per process with worker threads).
+struct EnvClasses {
+  std::unordered_map<std::string, napi_ref> constructors;
+};
+
+struct ClassTable {
+  std::mutex mutex;
+  std::unordered_map<napi_env, EnvClasses*> by_env;
+};
+
+ClassTable& class_table() {
+  static ClassTable* instance = new ClassTable();
+  return *instance;
+}
+
+void forget_env(void* data) {
+  auto* classes = static_cast<EnvClasses*>(data);
+  ClassTable& t = class_table();
+  {
+    std::lock_guard lock(t.mutex);
+    for (auto it = t.by_env.begin(); it != t.by_env.end();) {
+      it = it->second == classes ? t.by_env.erase(it) : std::next(it);
+    }
+  }
+  // The references die with the environment itself.
+  delete classes;
+}
+
+struct Adoption {
+  std::unique_ptr<NativeBase> native;
+  const void* tag = nullptr;
+};
+
+thread_local Adoption pending_adoption;
+
+void finalize_native(napi_env, void* data, void*) {
+  auto* native = static_cast<NativeBase*>(data);
+  forget_native(native);
+  delete native;
+}
+
+}  // namespace
+
+void remember_native(NativeBase* native, const void* tag) {
+  NativeRegistry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.tags[native] = tag;
+}
+
+void forget_native(NativeBase* native) {
+  NativeRegistry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.tags.erase(native);
+}
+
+bool native_has_tag(NativeBase* native, const void* tag) {
+  NativeRegistry& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.tags.find(native);
+  return it != r.tags.end() && it->second == tag;
+}
+
+NativeBase* unwrap_native(napi_env env, napi_value object, const void* tag, napi_status* status) {
+  void* data = nullptr;
+  *status = napi_unwrap(env, object, &data);
+  if (*status != napi_ok) return nullptr;
+  auto* native = static_cast<NativeBase*>(data);
+  if (!native_has_tag(native, tag)) {
+    *status = napi_invalid_arg;
+    return nullptr;
+  }
+  return native;
+}
+
+napi_status wrap_native(napi_env env, napi_value object, std::unique_ptr<NativeBase> native, const void* tag) {
+  NativeBase* raw = native.get();
+  remember_native(raw, tag);
+  const napi_status s = napi_wrap(env, object, raw, &finalize_native, nullptr, nullptr);
+  if (s != napi_ok) {
+    forget_native(raw);
+    return s;
+  }
+  native.release();  // owned by the JavaScript object now
+  return napi_ok;
+}
+
+napi_status keep_constructor(napi_env env, std::string_view js_name, napi_value constructor) {
+  napi_ref ref;
+  if (const napi_status s = napi_create_reference(env, constructor, 1, &ref); s != napi_ok) return s;
+  ClassTable& t = class_table();
+  std::lock_guard lock(t.mutex);
+  EnvClasses*& classes = t.by_env[env];
+  if (classes == nullptr) {
+    classes = new EnvClasses();
+    if (const napi_status s = napi_add_env_cleanup_hook(env, &forget_env, classes); s != napi_ok) return s;
+  }
+  classes->constructors[std::string(js_name)] = ref;
+  return napi_ok;
+}
+
+std::unique_ptr<NativeBase> take_adopted_native(const void* tag) {
+  if (!pending_adoption.native || pending_adoption.tag != tag) return nullptr;
+  pending_adoption.tag = nullptr;
+  return std::move(pending_adoption.native);
+}
+
+Expect<napi_value> new_instance(napi_env env, std::string_view js_name, std::unique_ptr<NativeBase> native,
+                                const void* tag) {
+  napi_ref ref = nullptr;
+  {
+    ClassTable& t = class_table();
+    std::lock_guard lock(t.mutex);
+    if (const auto it = t.by_env.find(env); it != t.by_env.end()) {
+      if (const auto c = it->second->constructors.find(std::string(js_name)); c != it->second->constructors.end())
+        ref = c->second;
+    }
+  }
+  napi_value constructor;
+  if (ref == nullptr || napi_get_reference_value(env, ref, &constructor) != napi_ok || constructor == nullptr)
+    return error(napi_generic_failure, "Failed to get constructor of class `" + std::string(js_name) + "`");
+  pending_adoption = Adoption{std::move(native), tag};
+  napi_value instance;
+  const napi_status s = napi_new_instance(env, constructor, 0, nullptr, &instance);
+  pending_adoption = Adoption{};
+  if (s != napi_ok) return error(s, "Failed to create instance of class `" + std::string(js_name) + "`");
+  return instance;
+}
+
+napi_status attach_class(napi_env env, napi_value exports, std::string_view js_name, napi_callback constructor,
+                         const std::vector<ClassMember>& members) {
+  std::vector<napi_property_descriptor> descriptors;
+  descriptors.reserve(members.size());
+  const auto prototype_attributes =
+      static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  for (const ClassMember& m : members) {
+    descriptors.push_back(napi_property_descriptor{
+        .utf8name = m.name.c_str(),
+        .name = nullptr,
+        .method = m.method,
+        .getter = m.getter,
+        .setter = m.setter,
+        .value = nullptr,
+        .attributes = m.is_static ? napi_static : prototype_attributes,
+        .data = nullptr,
+    });
+  }
+  napi_value cls;
+  if (const napi_status s = napi_define_class(env, js_name.data(), js_name.size(), constructor, nullptr,
+                                              descriptors.size(), descriptors.data(), &cls);
+      s != napi_ok)
+    return s;
+  if (const napi_status s = keep_constructor(env, js_name, cls); s != napi_ok) return s;
+  napi_value key;
+  if (const napi_status s = napi_create_string_utf8(env, js_name.data(), js_name.size(), &key); s != napi_ok) return s;
+  return napi_set_property(env, exports, key, cls);
+}
+
+}  // namespace binding

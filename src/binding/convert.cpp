@@ -1,0 +1,381 @@
+#include "binding/convert.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "support/utf8.hpp"
+
+namespace binding {
+
+namespace {
+
+napi_valuetype type_of(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) return napi_undefined;
+  return type;
+}
+
+// The host's string of a value, or nullopt when it refuses.
+std::optional<std::string> string_of(napi_env env, napi_value value) {
+  std::size_t length = 0;
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return std::nullopt;
+  std::string out(length, '\0');
+  if (napi_get_value_string_utf8(env, value, out.data(), length + 1, &length) != napi_ok) return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+std::optional<std::string> coerced_string(napi_env env, napi_value value) {
+  napi_value text;
+  if (napi_coerce_to_string(env, value, &text) != napi_ok) return std::nullopt;
+  return string_of(env, text);
+}
+
+void clear_exception(napi_env env) {
+  napi_value ignored;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+}
+
+// JSON.stringify of the value, as the host computes it.
+std::optional<std::string> json_stringify(napi_env env, napi_value value) {
+  napi_value global;
+  napi_value json;
+  napi_value stringify;
+  napi_value text;
+  if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
+      napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
+      napi_call_function(env, json, stringify, 1, &value, &text) != napi_ok) {
+    // A cyclic object or a throwing toJSON: the message falls back to the
+    // object's string form rather than replacing the conversion failure.
+    clear_exception(env);
+    return std::nullopt;
+  }
+  if (type_of(env, text) != napi_string) return std::nullopt;
+  return string_of(env, text);
+}
+
+BindingError not_json(std::string_view what) {
+  return BindingError{napi_invalid_arg, std::string(what) + " cannot be represented as a JSON value"};
+}
+
+constexpr std::string_view kTooDeep = "JSON value nested deeper than 127 levels (or cyclic)";
+
+Expect<JsonValue> read_json(napi_env env, napi_value value, int depth);
+
+Expect<JsonValue> read_json_array(napi_env env, napi_value value, int depth) {
+  std::uint32_t length = 0;
+  if (const napi_status s = napi_get_array_length(env, value, &length); s != napi_ok)
+    return error(s, "Failed to get Array length");
+  JsonValue out = JsonValue::array();
+  auto& items = out.get_ref<JsonValue::array_t&>();
+  items.reserve(length);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    napi_value element;
+    if (const napi_status s = napi_get_element(env, value, i, &element); s != napi_ok)
+      return error(s, "Failed to get element of Array");
+    auto item = read_json(env, element, depth);
+    if (!item) return item;
+    items.push_back(std::move(*item));
+  }
+  return out;
+}
+
+Expect<JsonValue> read_json_object(napi_env env, napi_value value, int depth) {
+  auto properties = read_properties(env, value);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  JsonValue out = JsonValue::object();
+  auto& members = out.get_ref<JsonValue::object_t&>();
+  for (auto& [name, property] : *properties) {
+    if (is_undefined(env, property)) continue;
+    auto item = read_json(env, property, depth);
+    if (!item) return item;
+    members.insert_or_assign(std::move(name), std::move(*item));
+  }
+  return out;
+}
+
+Expect<JsonValue> read_json(napi_env env, napi_value value, int depth) {
+  switch (type_of(env, value)) {
+    case napi_null:
+      return JsonValue(nullptr);
+    case napi_boolean: {
+      bool b = false;
+      napi_get_value_bool(env, value, &b);
+      return JsonValue(b);
+    }
+    case napi_number: {
+      double d = 0;
+      napi_get_value_double(env, value, &d);
+      if (!std::isfinite(d)) return std::unexpected(not_json("a number that is not finite"));
+      if (d == std::trunc(d)) {
+        if (d >= 0 && d <= 4294967295.0) return JsonValue(static_cast<std::uint64_t>(d));
+        if (d >= -2147483648.0 && d <= -1) return JsonValue(static_cast<std::int64_t>(d));
+      }
+      return JsonValue(d);
+    }
+    case napi_string: {
+      auto text = string_of(env, value);
+      if (!text) return error(napi_string_expected, "Failed to read string");
+      return JsonValue(std::move(*text));
+    }
+    case napi_object: {
+      if (depth >= support::json::kMaxDepth) return error(napi_invalid_arg, std::string(kTooDeep));
+      bool array = false;
+      napi_is_array(env, value, &array);
+      return array ? read_json_array(env, value, depth + 1) : read_json_object(env, value, depth + 1);
+    }
+    case napi_undefined:
+      return std::unexpected(not_json("undefined"));
+    case napi_symbol:
+      return std::unexpected(not_json("a symbol"));
+    case napi_function:
+      return std::unexpected(not_json("a function"));
+    case napi_external:
+      return std::unexpected(not_json("an external object"));
+    default:
+      return std::unexpected(not_json("a value of this kind"));
+  }
+}
+
+}  // namespace
+
+std::string type_name(napi_env env, napi_value value) {
+  switch (type_of(env, value)) {
+    case napi_undefined: return "Undefined";
+    case napi_null: return "Null";
+    case napi_boolean: return "Boolean";
+    case napi_number: return "Number";
+    case napi_string: return "String";
+    case napi_symbol: return "Symbol";
+    case napi_object: return "Object";
+    case napi_function: return "Function";
+    case napi_external: return "External";
+    default: return "Unknown";
+  }
+}
+
+std::string render(napi_env env, napi_value value) {
+  switch (type_of(env, value)) {
+    case napi_boolean:
+    case napi_number:
+      return coerced_string(env, value).value_or(type_name(env, value));
+    case napi_object: {
+      auto text = json_stringify(env, value);
+      if (!text) text = coerced_string(env, value);
+      clear_exception(env);
+      return "Object " + text.value_or("");
+    }
+    case napi_function: {
+      napi_value name;
+      std::optional<std::string> text;
+      if (napi_get_named_property(env, value, "name", &name) == napi_ok && type_of(env, name) == napi_string)
+        text = string_of(env, name);
+      clear_exception(env);
+      if (!text || text->empty()) text = "anonymous";
+      return "function " + *text + "(..) ";
+    }
+    default:
+      return type_name(env, value);
+  }
+}
+
+bool is_undefined(napi_env env, napi_value value) { return type_of(env, value) == napi_undefined; }
+
+bool is_nullish(napi_env env, napi_value value) {
+  const napi_valuetype type = type_of(env, value);
+  return type == napi_undefined || type == napi_null;
+}
+
+Expect<napi_value> make_string(napi_env env, std::string_view text) {
+  napi_value out;
+  if (const napi_status s = napi_create_string_utf8(env, text.data(), text.size(), &out); s != napi_ok)
+    return error(s, "Failed to create napi string");
+  return out;
+}
+
+Expect<napi_value> get_property(napi_env env, napi_value object, std::string_view name) {
+  auto key = make_string(env, name);
+  if (!key) return key;
+  napi_value out;
+  if (const napi_status s = napi_get_property(env, object, *key, &out); s != napi_ok)
+    return error(s, "Failed to get property `" + std::string(name) + "`");
+  return out;
+}
+
+Expect<std::vector<std::pair<std::string, napi_value>>> read_properties(napi_env env, napi_value object) {
+  napi_value names;
+  if (const napi_status s = napi_get_property_names(env, object, &names); s != napi_ok)
+    return error(s, "Failed to get property names of given object");
+  std::uint32_t length = 0;
+  if (const napi_status s = napi_get_array_length(env, names, &length); s != napi_ok)
+    return error(s, "Failed to get property names of given object");
+  std::vector<std::pair<std::string, napi_value>> out;
+  out.reserve(length);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    napi_value key;
+    napi_value value;
+    if (const napi_status s = napi_get_element(env, names, i, &key); s != napi_ok)
+      return error(s, "Failed to get property names of given object");
+    auto name = string_of(env, key);
+    if (!name) return error(napi_string_expected, "Failed to get property names of given object");
+    if (const napi_status s = napi_get_property(env, object, key, &value); s != napi_ok)
+      return error(s, "Failed to get property `" + *name + "`");
+    out.emplace_back(std::move(*name), value);
+  }
+  return out;
+}
+
+Expect<napi_value> make_object(napi_env env, const std::vector<std::pair<napi_value, napi_value>>& properties) {
+  napi_value out;
+  if (const napi_status s = napi_create_object(env, &out); s != napi_ok) return error(s, "Failed to create napi Object");
+  if (properties.empty()) return out;
+  std::vector<napi_property_descriptor> descriptors;
+  descriptors.reserve(properties.size());
+  const auto attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  for (const auto& [name, value] : properties)
+    descriptors.push_back({nullptr, name, nullptr, nullptr, nullptr, value, attributes, nullptr});
+  if (const napi_status s = napi_define_properties(env, out, descriptors.size(), descriptors.data()); s != napi_ok)
+    return error(s, "Failed to define properties");
+  return out;
+}
+
+Expect<std::uint32_t> array_length(napi_env env, napi_value value) {
+  bool array = false;
+  std::uint32_t length = 0;
+  if (napi_is_array(env, value, &array) != napi_ok || !array || napi_get_array_length(env, value, &length) != napi_ok)
+    return error(napi_array_expected, "Failed to get Array length");
+  return length;
+}
+
+Expect<napi_value> make_array(napi_env env, std::size_t length) {
+  napi_value out;
+  if (const napi_status s = napi_create_array_with_length(env, length, &out); s != napi_ok)
+    return error(s, "Failed to create napi Array");
+  return out;
+}
+
+Expect<std::string> Convert<std::string>::read(napi_env env, napi_value value) {
+  if (type_of(env, value) != napi_string) {
+    return error(napi_string_expected,
+                 "Failed to convert JavaScript value `" + render(env, value) + "` into type `string`");
+  }
+  auto text = string_of(env, value);
+  if (!text) return error(napi_string_expected, "Failed to read string");
+  return std::move(*text);
+}
+
+Expect<double> Convert<double>::read(napi_env env, napi_value value) {
+  double out = 0;
+  if (napi_get_value_double(env, value, &out) != napi_ok) {
+    return error(napi_number_expected,
+                 "Failed to convert JavaScript value of type " + type_name(env, value) + " into type `double`");
+  }
+  return out;
+}
+
+Expect<napi_value> Convert<double>::write(napi_env env, double value) {
+  napi_value out;
+  if (const napi_status s = napi_create_double(env, value, &out); s != napi_ok)
+    return error(s, "Failed to create napi number");
+  return out;
+}
+
+Expect<std::uint32_t> Convert<std::uint32_t>::read(napi_env env, napi_value value) {
+  std::uint32_t out = 0;
+  if (napi_get_value_uint32(env, value, &out) != napi_ok) {
+    return error(napi_number_expected,
+                 "Failed to convert JavaScript value of type " + type_name(env, value) + " into type `uint32`");
+  }
+  return out;
+}
+
+Expect<napi_value> Convert<std::uint32_t>::write(napi_env env, std::uint32_t value) {
+  napi_value out;
+  if (const napi_status s = napi_create_uint32(env, value, &out); s != napi_ok)
+    return error(s, "Failed to create napi number");
+  return out;
+}
+
+Expect<bool> Convert<bool>::read(napi_env env, napi_value value) {
+  bool out = false;
+  if (napi_get_value_bool(env, value, &out) != napi_ok)
+    return error(napi_boolean_expected, "Failed to convert JavaScript value into type `boolean`");
+  return out;
+}
+
+Expect<napi_value> Convert<bool>::write(napi_env env, bool value) {
+  napi_value out;
+  if (const napi_status s = napi_get_boolean(env, value, &out); s != napi_ok)
+    return error(s, "Failed to create napi boolean");
+  return out;
+}
+
+Expect<std::filesystem::path> Convert<std::filesystem::path>::read(napi_env env, napi_value value) {
+  auto text = Convert<std::string>::read(env, value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::filesystem::path(std::move(*text));
+}
+
+Expect<napi_value> Convert<std::filesystem::path>::write(napi_env env, const std::filesystem::path& path) {
+  return make_string(env, support::utf8::sanitize(path.native()));
+}
+
+Expect<JsonValue> Convert<JsonValue>::read(napi_env env, napi_value value) { return read_json(env, value, 0); }
+
+Expect<napi_value> Convert<JsonValue>::write(napi_env env, const JsonValue& value) {
+  napi_value out;
+  napi_status s = napi_ok;
+  switch (value.type()) {
+    case JsonValue::value_t::boolean:
+      s = napi_get_boolean(env, value.get<bool>(), &out);
+      break;
+    case JsonValue::value_t::string:
+      return make_string(env, value.get_ref<const std::string&>());
+    case JsonValue::value_t::number_unsigned: {
+      const auto n = value.get<std::uint64_t>();
+      // Above the signed range a number would lose more than rounding: digits instead.
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return make_string(env, std::to_string(n));
+      s = napi_create_int64(env, static_cast<std::int64_t>(n), &out);
+      break;
+    }
+    case JsonValue::value_t::number_integer:
+      s = napi_create_int64(env, value.get<std::int64_t>(), &out);
+      break;
+    case JsonValue::value_t::number_float:
+      s = napi_create_double(env, value.get<double>(), &out);
+      break;
+    case JsonValue::value_t::array: {
+      const auto& items = value.get_ref<const JsonValue::array_t&>();
+      auto array = make_array(env, items.size());
+      if (!array) return array;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto item = write(env, items[i]);
+        if (!item) return item;
+        if (const napi_status e = napi_set_element(env, *array, static_cast<std::uint32_t>(i), *item); e != napi_ok)
+          return error(e, "Failed to set element of napi Array");
+      }
+      return array;
+    }
+    case JsonValue::value_t::object: {
+      const auto& members = value.get_ref<const JsonValue::object_t&>();
+      std::vector<std::pair<napi_value, napi_value>> properties;
+      properties.reserve(members.size());
+      for (const auto& [key, member] : members) {
+        auto name = make_string(env, key);
+        if (!name) return name;
+        auto item = write(env, member);
+        if (!item) return item;
+        properties.emplace_back(*name, *item);
+      }
+      return make_object(env, properties);
+    }
+    default:
+      s = napi_get_null(env, &out);
+      break;
+  }
+  if (s != napi_ok) return error(s, "Failed to create napi value");
+  return out;
+}
+
+}  // namespace binding

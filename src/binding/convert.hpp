@@ -1,0 +1,273 @@
+#pragma once
+
+// Conversion between JavaScript values and the system's values, chosen by the
+// C++ type: Convert<T>::read (JavaScript to system) and Convert<T>::write
+// (system to JavaScript).
+
+#include <node_api.h>
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "binding/error.hpp"
+#include "support/json.hpp"
+
+namespace binding {
+
+// The JavaScript "string-keyed map of X" kind.
+template <class T>
+using StringMap = std::unordered_map<std::string, T>;
+
+template <class T>
+struct Convert;
+
+// ---- helpers shared by the converters -------------------------------------
+
+// The type name used in messages: "Undefined", "Null", "Boolean", "Number",
+// "String", "Symbol", "Object", "Function", "External" or "Unknown".
+std::string type_name(napi_env env, napi_value value);
+
+// How a received value is shown in a string conversion message.
+std::string render(napi_env env, napi_value value);
+
+bool is_undefined(napi_env env, napi_value value);
+bool is_nullish(napi_env env, napi_value value);
+
+Expect<napi_value> make_string(napi_env env, std::string_view text);
+Expect<napi_value> get_property(napi_env env, napi_value object, std::string_view name);
+
+// The property names the host lists for an object (enumerable, string-keyed,
+// own and inherited), each with its value.
+Expect<std::vector<std::pair<std::string, napi_value>>> read_properties(napi_env env, napi_value object);
+
+// A new plain object with the given properties defined in this order, each
+// writable, enumerable and configurable (defined, not assigned, so a key such
+// as "__proto__" becomes an ordinary own property).
+Expect<napi_value> make_object(napi_env env, const std::vector<std::pair<napi_value, napi_value>>& properties);
+
+// ---- scalars ---------------------------------------------------------------
+
+template <>
+struct Convert<std::string> {
+  static Expect<std::string> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, std::string_view text) { return make_string(env, text); }
+};
+
+template <>
+struct Convert<double> {
+  static Expect<double> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, double value);
+};
+
+template <>
+struct Convert<std::uint32_t> {
+  static Expect<std::uint32_t> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, std::uint32_t value);
+};
+
+template <>
+struct Convert<bool> {
+  static Expect<bool> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, bool value);
+};
+
+// Paths leave as UTF-8 text, ill-formed bytes replaced by U+FFFD.
+template <>
+struct Convert<std::filesystem::path> {
+  static Expect<std::filesystem::path> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, const std::filesystem::path& path);
+};
+
+template <>
+struct Convert<JsonValue> {
+  static Expect<JsonValue> read(napi_env env, napi_value value);
+  static Expect<napi_value> write(napi_env env, const JsonValue& value);
+};
+
+// ---- containers ------------------------------------------------------------
+
+// Absent when undefined or null.
+template <class T>
+struct Convert<std::optional<T>> {
+  static Expect<std::optional<T>> read(napi_env env, napi_value value) {
+    if (is_nullish(env, value)) return std::optional<T>{};
+    auto inner = Convert<T>::read(env, value);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::optional<T>{std::move(*inner)};
+  }
+  static Expect<napi_value> write(napi_env env, const std::optional<T>& value) {
+    if (!value) {
+      napi_value null;
+      napi_get_null(env, &null);
+      return null;
+    }
+    return Convert<T>::write(env, *value);
+  }
+};
+
+Expect<std::uint32_t> array_length(napi_env env, napi_value value);
+Expect<napi_value> make_array(napi_env env, std::size_t length);
+
+template <class T>
+struct Convert<std::vector<T>> {
+  static Expect<std::vector<T>> read(napi_env env, napi_value value) {
+    auto length = array_length(env, value);
+    if (!length) return std::unexpected(std::move(length.error()));
+    std::vector<T> out;
+    out.reserve(*length);
+    for (std::uint32_t i = 0; i < *length; ++i) {
+      napi_value element;
+      if (const napi_status s = napi_get_element(env, value, i, &element); s != napi_ok)
+        return error(s, "Failed to get element of Array");
+      auto item = Convert<T>::read(env, element);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+  static Expect<napi_value> write(napi_env env, const std::vector<T>& values) {
+    auto array = make_array(env, values.size());
+    if (!array) return array;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      auto item = Convert<T>::write(env, values[i]);
+      if (!item) return item;
+      if (const napi_status s = napi_set_element(env, *array, static_cast<std::uint32_t>(i), *item); s != napi_ok)
+        return error(s, "Failed to set element of napi Array");
+    }
+    return array;
+  }
+};
+
+template <class Map>
+struct StringMapConvert {
+  using Value = typename Map::mapped_type;
+  static Expect<Map> read(napi_env env, napi_value value) {
+    auto properties = read_properties(env, value);
+    if (!properties) return std::unexpected(std::move(properties.error()));
+    Map out;
+    for (auto& [name, property] : *properties) {
+      if (is_undefined(env, property)) continue;
+      auto item = Convert<Value>::read(env, property);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.insert_or_assign(std::move(name), std::move(*item));
+    }
+    return out;
+  }
+  static Expect<napi_value> write(napi_env env, const Map& values) {
+    std::vector<std::pair<napi_value, napi_value>> properties;
+    properties.reserve(values.size());
+    for (const auto& [key, item] : values) {
+      auto name = make_string(env, key);
+      if (!name) return name;
+      auto converted = Convert<Value>::write(env, item);
+      if (!converted) return converted;
+      properties.emplace_back(*name, *converted);
+    }
+    return make_object(env, properties);
+  }
+};
+
+template <class T>
+struct Convert<std::unordered_map<std::string, T>> : StringMapConvert<std::unordered_map<std::string, T>> {};
+template <class T>
+struct Convert<std::map<std::string, T>> : StringMapConvert<std::map<std::string, T>> {};
+
+// ---- object records ----------------------------------------------------------
+//
+// A record is declared once as a field table:
+//
+//   template <> struct binding::Record<PathConfigNapi> {
+//     static constexpr std::string_view name = "PathConfigNapi";
+//     static constexpr auto fields = std::tuple{
+//         binding::Field{"mdExt", &PathConfigNapi::md_ext}, ...};
+//   };
+//
+// Fields are read and written in the declared order; a std::optional member is
+// an optional field, any other member a required one.
+
+template <class R>
+struct Record;
+
+template <class C, class M>
+struct Field {
+  std::string_view js_name;
+  M C::*member;
+};
+template <class C, class M>
+Field(const char*, M C::*) -> Field<C, M>;
+
+template <class R>
+concept IsRecord = requires { Record<R>::fields; };
+
+template <class T>
+struct IsOptional : std::false_type {
+  using Inner = T;
+};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {
+  using Inner = T;
+};
+
+template <class R, class F>
+std::optional<BindingError> read_field(napi_env env, napi_value object, const F& field, R& out) {
+  using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
+  const auto suffix = [&] { return std::string(" on ") + std::string(Record<R>::name) + "." + std::string(field.js_name); };
+  auto property = get_property(env, object, field.js_name);
+  if (!property) {
+    return BindingError{property.error().status,
+                        "Failed to get property with field `" + std::string(field.js_name) + "`" + suffix()};
+  }
+  if (is_undefined(env, *property)) {
+    if constexpr (IsOptional<Member>::value) {
+      return std::nullopt;
+    } else {
+      return BindingError{napi_invalid_arg, "Missing field `" + std::string(field.js_name) + "`"};
+    }
+  }
+  // A present value is converted by the field's own kind: null is no absence here.
+  using Kind = typename IsOptional<Member>::Inner;
+  auto value = Convert<Kind>::read(env, *property);
+  if (!value) return BindingError{value.error().status, value.error().reason + suffix()};
+  out.*(field.member) = Kind(std::move(*value));
+  return std::nullopt;
+}
+
+template <IsRecord R>
+struct Convert<R> {
+  static Expect<R> read(napi_env env, napi_value object) {
+    R out{};
+    std::optional<BindingError> failure;
+    std::apply([&](const auto&... field) { ((failure = read_field(env, object, field, out), !failure) && ...); },
+               Record<R>::fields);
+    if (failure) return std::unexpected(std::move(*failure));
+    return out;
+  }
+  static Expect<napi_value> write(napi_env env, const R& record) {
+    std::vector<std::pair<napi_value, napi_value>> properties;
+    std::optional<BindingError> failure;
+    const auto one = [&](const auto& field) {
+      using Member = std::remove_cvref_t<decltype(record.*(field.member))>;
+      auto name = make_string(env, field.js_name);
+      if (!name) return failure = name.error(), false;
+      auto value = Convert<Member>::write(env, record.*(field.member));
+      if (!value) return failure = value.error(), false;
+      properties.emplace_back(*name, *value);
+      return true;
+    };
+    std::apply([&](const auto&... field) { (one(field) && ...); }, Record<R>::fields);
+    if (failure) return std::unexpected(std::move(*failure));
+    return make_object(env, properties);
+  }
+};
+
+}  // namespace binding

@@ -1,0 +1,224 @@
+'use strict';
+
+// The binding frame on its own, through a test-only add-on that echoes every
+// conversion kind back.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
+const { buildDir, throwsWith } = require('./helpers');
+
+const probePath = path.join(buildDir, 'kelvo_binding_probe.node');
+const probe = require(probePath);
+
+test('string conversion failures render the received value', () => {
+  const rows = [
+    [5, '`5`'],
+    [true, '`true`'],
+    [1.5, '`1.5`'],
+    [{}, '`Object {}`'],
+    [[1, 'a'], '`Object [1,"a"]`'],
+    [undefined, '`Undefined`'],
+    [null, '`Null`'],
+    [Symbol('s'), '`Symbol`'],
+    [10n, '`Unknown`'],
+    [function named() {}, '`function named(..) `'],
+    [() => 1, '`function anonymous(..) `'],
+  ];
+  for (const [value, shown] of rows) {
+    throwsWith(() => probe.echoString(value), 'StringExpected',
+      `Failed to convert JavaScript value ${shown} into type \`string\``);
+  }
+  // A cyclic object cannot be shown as JSON: the conversion failure still wins.
+  const cyclic = {};
+  cyclic.self = cyclic;
+  throwsWith(() => probe.echoString(cyclic), 'StringExpected', /^Failed to convert JavaScript value `Object /);
+});
+
+test('scalar conversions', () => {
+  assert.strictEqual(probe.echoString('h\u00e9llo \u{1F600}'), 'h\u00e9llo \u{1F600}');
+  assert.strictEqual(probe.echoString('a\u0000b'), 'a\u0000b');
+  assert.strictEqual(probe.echoString('\ud800'), '\ufffd');
+  assert.ok(Number.isNaN(probe.echoNumber(NaN)));
+  assert.strictEqual(probe.echoNumber(-Infinity), -Infinity);
+  assert.strictEqual(probe.echoU32(-1), 4294967295);
+  assert.strictEqual(probe.echoU32(7.9), 7);
+  assert.strictEqual(probe.echoBool(false), false);
+  throwsWith(() => probe.echoNumber('1'), 'NumberExpected', /String.*double/);
+  throwsWith(() => probe.echoU32(undefined), 'NumberExpected', /Undefined.*uint32/);
+  throwsWith(() => probe.echoBool(1), 'BooleanExpected', /boolean/);
+});
+
+test('optional, list and map arguments', () => {
+  assert.strictEqual(probe.echoOptional(null), null);
+  assert.strictEqual(probe.echoOptional(undefined), null);
+  assert.strictEqual(probe.echoOptional('x'), 'x');
+  throwsWith(() => probe.echoOptional(3), 'StringExpected');
+  assert.deepStrictEqual(probe.echoList(['a', 'b']), ['a', 'b']);
+  for (const notArray of [undefined, null, 'ab', { length: 1, 0: 'a' }]) {
+    throwsWith(() => probe.echoList(notArray), 'ArrayExpected', 'Failed to get Array length');
+  }
+  throwsWith(() => probe.echoList(['a', 2]), 'StringExpected', /`2`/);
+  // A hole reads as undefined, which a string element refuses.
+  throwsWith(() => probe.echoList([, 'a']), 'StringExpected', /`Undefined`/); // eslint-disable-line no-sparse-arrays
+  assert.deepStrictEqual(probe.echoMap({ a: 1, b: undefined }), { a: 1 });
+  // Inherited enumerable properties are listed too.
+  assert.deepStrictEqual(probe.echoMap(Object.create({ inherited: 2 })), { inherited: 2 });
+  throwsWith(() => probe.echoMap({ a: 'x' }), 'NumberExpected');
+  // The host's own TypeError for null passes through unchanged.
+  assert.throws(() => probe.echoMap(null), TypeError);
+});
+
+test('JSON values from JavaScript', () => {
+  const rows = [
+    [{ b: 1, a: 2 }, '{"a":2,"b":1}'],
+    [{ a: undefined, b: 1 }, '{"b":1}'],
+    [[4294967295, 4294967296], '[4294967295,4294967296.0]'],
+    [[-2147483648, -2147483649], '[-2147483648,-2147483649.0]'],
+    [[-0, 0, 4.5, 5000000000], '[0,0,4.5,5000000000.0]'],
+    [null, 'null'],
+    [[true, 'x\n'], '[true,"x\\n"]'],
+  ];
+  for (const [value, text] of rows) assert.strictEqual(probe.jsonText(value), text);
+
+  const failures = [
+    [undefined, 'undefined cannot be represented as a JSON value'],
+    [[1, undefined], 'undefined cannot be represented as a JSON value'],
+    [[, 1], 'undefined cannot be represented as a JSON value'], // eslint-disable-line no-sparse-arrays
+    [NaN, 'a number that is not finite cannot be represented as a JSON value'],
+    [{ x: Infinity }, 'a number that is not finite cannot be represented as a JSON value'],
+    [Symbol('s'), 'a symbol cannot be represented as a JSON value'],
+    [() => 1, 'a function cannot be represented as a JSON value'],
+    [1n, 'a value of this kind cannot be represented as a JSON value'],
+  ];
+  for (const [value, message] of failures) throwsWith(() => probe.jsonText(value), 'InvalidArg', message);
+});
+
+test('JSON nesting is limited to 127 levels, so cycles fail instead of overflowing', () => {
+  let deep = 1;
+  for (let i = 0; i < 127; i++) deep = [deep];
+  assert.strictEqual(probe.jsonText(deep).length, 127 * 2 + 1);
+  throwsWith(() => probe.jsonText([deep]), 'InvalidArg', /deeper than 127 levels/);
+  const cyclic = { a: 1 };
+  cyclic.self = cyclic;
+  throwsWith(() => probe.jsonText(cyclic), 'InvalidArg', /deeper than 127 levels/);
+});
+
+test('JSON values to JavaScript', () => {
+  assert.deepStrictEqual(probe.bigNumbers(), ['18446744073709551615', 9223372036854775807, -5, 2.5]);
+  const echoed = probe.echoJson({ b: { d: 1, c: [1, 'x', null] }, a: true });
+  assert.deepStrictEqual(Object.keys(echoed), ['a', 'b']);
+  assert.deepStrictEqual(Object.keys(echoed.b), ['c', 'd']);
+  // "__proto__" stays an ordinary own property and never changes the prototype.
+  const tricky = probe.echoJson(JSON.parse('{"__proto__": {"polluted": 1}, "z": 0}'));
+  assert.deepStrictEqual(Object.keys(tricky), ['__proto__', 'z']);
+  assert.strictEqual(Object.getPrototypeOf(tricky), Object.prototype);
+  assert.strictEqual({}.polluted, undefined);
+});
+
+test('object records: field order, suffixes, missing and null fields', () => {
+  const full = probe.echoOptions({ name: 'n', tags: ['t'], groups: { g: ['x'], h: undefined }, extra: null, flag: true });
+  assert.deepStrictEqual(Object.keys(full), ['name', 'tags', 'groups', 'extra', 'flag']);
+  assert.deepStrictEqual(full, { name: 'n', tags: ['t'], groups: { g: ['x'] }, extra: null, flag: true });
+  // Absent optional fields come back as null.
+  assert.deepStrictEqual(probe.echoOptions({ name: 'n' }), { name: 'n', tags: null, groups: null, extra: null, flag: null });
+
+  throwsWith(() => probe.echoOptions({}), 'InvalidArg', 'Missing field `name`');
+  throwsWith(() => probe.echoOptions({ name: undefined }), 'InvalidArg', 'Missing field `name`');
+  throwsWith(() => probe.echoOptions('a string has no fields'), 'InvalidArg', 'Missing field `name`');
+  throwsWith(() => probe.echoOptions({ name: 'n', tags: null }), 'ArrayExpected',
+    'Failed to get Array length on ProbeOptions.tags');
+  throwsWith(() => probe.echoOptions({ name: 'n', tags: ['a', 1] }), 'StringExpected',
+    'Failed to convert JavaScript value `1` into type `string` on ProbeOptions.tags');
+  throwsWith(() => probe.echoOptions({ name: 'n', flag: null }), 'BooleanExpected', / on ProbeOptions\.flag$/);
+  // The first bad field in declared order is the one reported.
+  throwsWith(() => probe.echoOptions({ flag: 1, name: 2 }), 'StringExpected', / on ProbeOptions\.name$/);
+  assert.throws(() => probe.echoOptions(null), TypeError);
+  assert.throws(() => probe.echoOptions(undefined), TypeError);
+});
+
+test('an exception raised while reading an argument propagates unchanged', () => {
+  const boom = new RangeError('boom');
+  const throwing = { get name() { throw boom; } };
+  assert.throws(() => probe.echoOptions(throwing), (err) => err === boom);
+  const list = ['a'];
+  Object.defineProperty(list, 0, { get() { throw boom; } });
+  assert.throws(() => probe.echoList(list), (err) => err === boom);
+  assert.throws(() => probe.jsonText({ get x() { throw boom; } }), (err) => err === boom);
+});
+
+test('arguments: missing positions are undefined, extra ones ignored, core errors are GenericFailure', () => {
+  assert.strictEqual(probe.arityTwo('a'), 'a|<absent>');
+  assert.strictEqual(probe.arityTwo('a', null), 'a|<absent>');
+  assert.strictEqual(probe.arityTwo('a', 'b', { ignored: true }), 'a|b');
+  throwsWith(() => probe.arityTwo(), 'StringExpected', /`Undefined`/);
+  throwsWith(() => probe.failWith('it went wrong'), 'GenericFailure', 'it went wrong');
+  assert.strictEqual(probe.succeed(), undefined);
+});
+
+test('classes: construction, methods, accessors, statics and attributes', () => {
+  const c = new probe.Counter(2);
+  assert.strictEqual(c.add(3), 5);
+  assert.strictEqual(c.count, 5);
+  c.count = 9;
+  assert.strictEqual(c.count, 9);
+  assert.strictEqual(new probe.Counter().count, 0);
+
+  const made = probe.Counter.from(4);
+  assert.ok(made instanceof probe.Counter);
+  assert.strictEqual(made.count, 40);
+  const copy = c.copy();
+  copy.count = 1;
+  assert.strictEqual(c.count, 9, 'a result never shares state with the instance');
+
+  assert.deepStrictEqual(Object.getOwnPropertyDescriptor(probe.Counter, 'from'),
+    { value: probe.Counter.from, writable: false, enumerable: false, configurable: false });
+  const add = Object.getOwnPropertyDescriptor(probe.Counter.prototype, 'add');
+  assert.deepStrictEqual([add.writable, add.enumerable, add.configurable], [true, true, true]);
+  const count = Object.getOwnPropertyDescriptor(probe.Counter.prototype, 'count');
+  assert.deepStrictEqual([count.enumerable, count.configurable, typeof count.set], [true, true, 'function']);
+
+  throwsWith(() => new probe.Other('no'), 'GenericFailure', 'not ok: no');
+  throwsWith(() => new probe.Counter('x'), 'NumberExpected');
+});
+
+test('classes: a constructor without new throws instead of wrapping the global object', () => {
+  throwsWith(() => probe.Counter(1), 'GenericFailure', "Class constructor Counter cannot be invoked without 'new'");
+  throwsWith(() => probe.Counter.call({}, 1), 'GenericFailure', /without 'new'/);
+});
+
+test('classes: an instance argument must be of its own class', () => {
+  assert.strictEqual(probe.readCounter(new probe.Counter(3)), 3);
+  const wrong = [new probe.Other('ok'), {}, Object.create(probe.Counter.prototype), null, undefined, 1];
+  for (const value of wrong) {
+    throwsWith(() => probe.readCounter(value), 'InvalidArg', 'Failed to recover `CounterNapi` type from napi value');
+  }
+  // An instance of another class reaching a method is refused by the host or by us.
+  assert.throws(() => probe.Counter.prototype.add.call(new probe.Other('ok'), 1));
+});
+
+test('a C++ exception inside a call is a fault: message on stderr, then abort', () => {
+  const child = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(probePath)}).throwInside('x')`],
+    { encoding: 'utf8' });
+  assert.strictEqual(child.signal, 'SIGABRT');
+  assert.match(child.stderr, /kelvo_indexer: fatal error in exported function: probe fault/);
+});
+
+test('worker threads load the module with their own classes', async () => {
+  const code = `
+    const { parentPort } = require('node:worker_threads');
+    const p = require(${JSON.stringify(probePath)});
+    const c = p.Counter.from(2);
+    parentPort.postMessage([c instanceof p.Counter, c.count, p.jsonText({ b: [1], a: 1.5 })]);
+  `;
+  const results = await Promise.all([1, 2, 3].map(() => new Promise((resolve, reject) => {
+    const worker = new Worker(code, { eval: true });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  })));
+  for (const r of results) assert.deepStrictEqual(r, [true, 20, '{"a":1.5,"b":[1]}']);
+  // The main thread's classes still work after the workers are gone.
+  assert.strictEqual(probe.Counter.from(1).count, 10);
+});
