@@ -1,0 +1,360 @@
+#include "build.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "json_util.hpp"
+#include "paths.hpp"
+
+namespace build {
+
+namespace {
+
+using Object = JsonValue::object_t;
+
+std::string entry_tool_id(const JsonValue& entry) {
+  const std::string* id = support::json::find_string(entry, "id");
+  return id ? *id : std::string();
+}
+
+JsonValue single_member(std::string_view key, JsonValue value) {
+  Object object;
+  object.emplace(key, std::move(value));
+  return JsonValue(std::move(object));
+}
+
+JsonValue single_element(JsonValue value) {
+  JsonValue array = JsonValue::array();
+  array.push_back(std::move(value));
+  return array;
+}
+
+// The walk works on owned nodes and one path that grows and shrinks, so a
+// schema is copied once rather than once per level.
+class Walker {
+ public:
+  Walker(std::string_view tool_id, SchemaPath path, std::vector<PropertyFileEntry>& entries)
+      : tool_id_(tool_id), path_(std::move(path)), entries_(entries) {}
+
+  JsonValue node(JsonValue node) {
+    if (!node.is_object()) return node;
+    Object& object = node.get_ref<Object&>();
+
+    for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
+      if (const auto it = object.find(keyword); it != object.end() && it->second.is_array()) {
+        elements(it->second, keyword);
+      }
+    }
+    for (const char* keyword : {"if", "then", "else", "not"}) {
+      if (const auto it = object.find(keyword); it != object.end()) child(it->second, segment(keyword));
+    }
+    if (const auto it = object.find("items"); it != object.end()) {
+      if (it->second.is_array()) {
+        elements(it->second, "items");
+      } else if (it->second.is_object()) {
+        child(it->second, segment("items"));
+      }
+    }
+    miscellaneous(object);
+    if (const auto it = object.find("properties"); it != object.end() && it->second.is_object()) {
+      it->second = properties(std::move(it->second), object);
+    }
+    return node;
+  }
+
+  void miscellaneous(Object& object) {
+    for (const char* keyword : {"contains", "propertyNames", "additionalProperties"}) {
+      if (const auto it = object.find(keyword); it != object.end() && it->second.is_object()) {
+        child(it->second, segment(keyword));
+      }
+    }
+    if (const auto it = object.find("patternProperties"); it != object.end() && it->second.is_object()) {
+      for (auto& [pattern, schema] : it->second.get_ref<Object&>()) {
+        child(schema, segment("patternProperties", Object{{"pattern", pattern}}));
+      }
+    }
+  }
+
+ private:
+  void child(JsonValue& slot, SchemaSegment seg) {
+    path_.push_back(std::move(seg));
+    slot = node(std::move(slot));
+    path_.pop_back();
+  }
+
+  void elements(JsonValue& array, const char* keyword) {
+    std::uint64_t index = 0;
+    for (JsonValue& element : array) {
+      child(element, segment(keyword, Object{{"index", index}}));
+      ++index;
+    }
+  }
+
+  bool is_required(const std::vector<const std::string*>& required, const std::string& name) {
+    return std::any_of(required.begin(), required.end(), [&](const std::string* r) { return *r == name; });
+  }
+
+  JsonValue properties(JsonValue props, const Object& parent) {
+    std::vector<const std::string*> required;
+    if (const auto it = parent.find("required"); it != parent.end() && it->second.is_array()) {
+      for (const JsonValue& name : it->second) {
+        if (name.is_string()) required.push_back(&name.get_ref<const std::string&>());
+      }
+    }
+    Object kept;
+    for (auto& [name, schema] : props.get_ref<Object&>()) {
+      path_.push_back(segment("properties", Object{{"name", name}}));
+      JsonValue processed = node(std::move(schema));
+      if (is_required(required, name)) {
+        kept.emplace(name, std::move(processed));
+      } else {
+        JsonValue file = build_property_file(tool_id_, path_, std::move(processed));
+        entries_.push_back({path_, std::move(file)});
+      }
+      path_.pop_back();
+    }
+    return JsonValue(std::move(kept));
+  }
+
+  std::string_view tool_id_;
+  SchemaPath path_;
+  std::vector<PropertyFileEntry>& entries_;
+};
+
+bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+std::uint64_t line_count(std::string_view text) {
+  const auto feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return feeds + 1 - (text.empty() || text.back() == '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+SchemaSegment segment(std::string_view keyword, JsonValue::object_t extra) {
+  extra.insert_or_assign("type", keyword);
+  return JsonValue(std::move(extra));
+}
+
+JsonValue process_node(const JsonValue& node, std::string_view tool_id, const SchemaPath& path,
+                       std::vector<PropertyFileEntry>& entries) {
+  return Walker(tool_id, path, entries).node(node);
+}
+
+void handle_miscellaneous_keywords(JsonValue& node, std::string_view tool_id, const SchemaPath& path,
+                                   std::vector<PropertyFileEntry>& entries) {
+  if (!node.is_object()) return;
+  Walker(tool_id, path, entries).miscellaneous(node.get_ref<Object&>());
+}
+
+JsonValue build_property_file(std::string_view tool_id, const SchemaPath& path, JsonValue schema) {
+  JsonValue current = std::move(schema);
+  for (auto seg = path.rbegin(); seg != path.rend(); ++seg) {
+    const std::string* type = support::json::find_string(*seg, "type");
+    if (type == nullptr) continue;
+    if (*type == "properties" || *type == "patternProperties") {
+      const std::string* key = support::json::find_string(*seg, *type == "properties" ? "name" : "pattern");
+      current = single_member(*type, single_member(key ? *key : std::string(), std::move(current)));
+    } else if (*type == "items") {
+      const bool indexed = support::json::find(*seg, "index") != nullptr;
+      current = single_member("items", indexed ? single_element(std::move(current)) : std::move(current));
+    } else if (is_one_of(*type, {"allOf", "anyOf", "oneOf"})) {
+      current = single_member(*type, single_element(std::move(current)));
+    } else if (is_one_of(*type, {"if", "then", "else", "not", "contains", "propertyNames", "additionalProperties"})) {
+      current = single_member(*type, std::move(current));
+    }
+  }
+  Object file;
+  file.emplace("id", tool_id);
+  file.emplace("inputSchema", std::move(current));
+  file.emplace("name", tool_id);
+  return JsonValue(std::move(file));
+}
+
+std::string property_file_key(std::string_view decomposed_prefix, std::string_view json_ext,
+                              std::string_view tool_id, const SchemaPath& path) {
+  while (decomposed_prefix.ends_with('/')) decomposed_prefix.remove_suffix(1);
+  std::string key(decomposed_prefix);
+  key += '/';
+  key += tool_id;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::string* type = support::json::find_string(path[i], "type");
+    if (type == nullptr) continue;
+    const std::string* part = nullptr;
+    if (*type == "properties") part = support::json::find_string(path[i], "name");
+    if (*type == "patternProperties") part = support::json::find_string(path[i], "pattern");
+    if (part != nullptr) {
+      key += '/';
+      key += *part;
+    }
+  }
+  key += '/';
+  if (!path.empty()) {
+    if (const std::string* name = support::json::find_string(path.back(), "name")) key += *name;
+  }
+  key += json_ext;
+  return key;
+}
+
+DecomposedTool decompose_tool_schema(const JsonValue& entry) {
+  const std::string tool_id = entry_tool_id(entry);
+  std::string description;
+  JsonValue schema;  // null when the entry carries none
+  if (const JsonValue* full = support::json::find(entry, "full_schema")) {
+    if (const std::string* text = support::json::find_string(*full, "description")) description = *text;
+    if (const JsonValue* input = support::json::find(*full, "inputSchema")) schema = *input;
+  }
+  DecomposedTool out;
+  if (schema.is_object()) schema = Walker(tool_id, {}, out.property_files).node(std::move(schema));
+
+  Object tool;
+  tool.emplace("description", std::move(description));
+  tool.emplace("id", tool_id);
+  tool.emplace("inputSchema", std::move(schema));
+  tool.emplace("name", tool_id);
+  out.tool = JsonValue(std::move(tool));
+  return out;
+}
+
+std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
+  std::vector<std::pair<std::string, const JsonValue*>> kept;
+  std::unordered_set<std::string> seen;
+  for (const JsonValue& value : enums) {
+    std::string text = support::json::to_string(value);
+    if (seen.insert(text).second) kept.emplace_back(std::move(text), &value);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<JsonValue> out;
+  out.reserve(kept.size());
+  for (const auto& [text, value] : kept) out.push_back(*value);
+  return out;
+}
+
+CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums) {
+  // One snapshot for the whole build: every key follows one set of constants.
+  const paths::PathConfig config = paths::snapshot();
+  CatalogIndex index;
+  index.tools = tools;
+  FileMap& files = index.files;
+
+  for (const JsonValue& entry : tools) {
+    if (const JsonValue* full = support::json::find(entry, "full_schema")) {
+      files.insert_or_assign("schemas/full/" + entry_tool_id(entry) + config.json_ext,
+                             support::json::to_string_pretty(*full));
+    }
+  }
+  for (const JsonValue& value : dedupe_enums(enums)) {
+    std::string text = json_util::value_to_string(value);
+    files.insert_or_assign(config.decomposed_prefix + text + config.md_ext, std::move(text));
+  }
+  for (const JsonValue& entry : tools) {
+    const std::string tool_id = entry_tool_id(entry);
+    const DecomposedTool decomposed = decompose_tool_schema(entry);
+    files.insert_or_assign(config.decomposed_prefix + tool_id + config.json_ext,
+                           support::json::to_string_pretty(decomposed.tool));
+    for (const PropertyFileEntry& property : decomposed.property_files) {
+      files.insert_or_assign(property_file_key(config.decomposed_prefix, config.json_ext, tool_id, property.path),
+                             support::json::to_string_pretty(property.file));
+    }
+  }
+  files.insert_or_assign("tools.json", support::json::to_string_pretty(JsonValue(index.tools)));
+  return index;
+}
+
+JsonValue CatalogIndex::to_catalog_dict_with_prefix(std::string_view prefix) const {
+  const paths::PathConfig config = paths::snapshot();
+  std::vector<const std::pair<const std::string, std::string>*> listed;
+  for (const auto& file : files) {
+    if (file.first.starts_with(config.decomposed_prefix)) listed.push_back(&file);
+  }
+  std::sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  JsonValue json_chunks = JsonValue::array();
+  JsonValue md_chunks = JsonValue::array();
+  for (const auto* file : listed) {
+    const std::string& key = file->first;
+    const std::string& text = file->second;
+    std::string file_path(prefix);
+    file_path += '/';
+    file_path += key;
+    if (key.ends_with(config.md_ext)) {
+      Object chunk;
+      chunk.emplace("content", text);
+      chunk.emplace("end_line", std::uint64_t{1});
+      chunk.emplace("file_path", std::move(file_path));
+      chunk.emplace("id", paths::file_stem(key));
+      chunk.emplace("language", "markdown");
+      chunk.emplace("score", 1.0);
+      chunk.emplace("start_line", std::uint64_t{1});
+      md_chunks.push_back(JsonValue(std::move(chunk)));
+      continue;
+    }
+    if (!key.ends_with(config.json_ext)) continue;
+    auto parsed = support::json::parse(text);
+    if (!parsed || !parsed->is_object()) continue;
+    const JsonValue* own_id = support::json::find(*parsed, "id");
+    JsonValue id = own_id ? *own_id : JsonValue(paths::tool_id_from_decomposed_rel(key));
+    Object chunk;
+    chunk.emplace("content", std::move(*parsed));
+    chunk.emplace("end_line", line_count(text));
+    chunk.emplace("file_path", std::move(file_path));
+    chunk.emplace("id", id);
+    chunk.emplace("language", "json");
+    chunk.emplace("name", std::move(id));
+    chunk.emplace("score", 1.0);
+    chunk.emplace("start_line", std::uint64_t{1});
+    json_chunks.push_back(JsonValue(std::move(chunk)));
+  }
+  Object dict;
+  dict.emplace("json", std::move(json_chunks));
+  dict.emplace("md", std::move(md_chunks));
+  dict.emplace("tools", JsonValue(tools));
+  return JsonValue(std::move(dict));
+}
+
+JsonValue CatalogIndex::to_value() const {
+  Object file_object;
+  for (const auto& [key, text] : files) file_object.emplace(key, text);
+  Object out;
+  out.emplace("files", JsonValue(std::move(file_object)));
+  out.emplace("tools", JsonValue(tools));
+  return JsonValue(std::move(out));
+}
+
+CatalogIndex catalog_index_from_value(const JsonValue& value) {
+  CatalogIndex index;
+  if (const JsonValue* tools = support::json::find(value, "tools"); tools && tools->is_array()) {
+    index.tools = tools->get_ref<const JsonValue::array_t&>();
+  }
+  if (const JsonValue* files = support::json::find(value, "files"); files && files->is_object()) {
+    for (const auto& [key, text] : files->get_ref<const Object&>()) {
+      if (text.is_string()) index.files.emplace(key, text.get_ref<const std::string&>());
+    }
+  }
+  return index;
+}
+
+std::uint64_t catalog_tool_count(const JsonValue& value) {
+  if (const JsonValue* tools = support::json::find(value, "tools"); tools && tools->is_array() && !tools->empty()) {
+    return tools->size();
+  }
+  const JsonValue* chunks = support::json::find(value, "json");
+  if (chunks == nullptr || !chunks->is_array()) return 0;
+  std::unordered_set<std::string> ids;
+  for (const JsonValue& chunk : *chunks) {
+    if (!chunk.is_object()) continue;
+    if (const std::string* path = support::json::find_string(chunk, "file_path"); path && !path->empty()) {
+      const auto key = paths::to_decomposed_key(*path);
+      ids.insert(paths::tool_id_from_decomposed_rel(key ? *key : *path));
+    } else if (const JsonValue* id = support::json::find(chunk, "id")) {
+      if (id->is_string() && !id->get_ref<const std::string&>().empty()) ids.insert(id->get<std::string>());
+    } else if (const std::string* name = support::json::find_string(chunk, "name"); name && !name->empty()) {
+      ids.insert(*name);
+    }
+  }
+  return ids.size();
+}
+
+}  // namespace build
