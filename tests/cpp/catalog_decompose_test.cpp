@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build.hpp"
+#include "support/json.hpp"
+#include "tool_entries.hpp"
+
+namespace {
+
+using support::json::to_string;
+
+JsonValue parse(const char* text) {
+  auto value = support::json::parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value.value_or(JsonValue());
+}
+
+// (file key, compact "inputSchema" of the property file) in walk order.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Decompose, SchemasToRootFormAndPropertyFiles) {
+  struct Row {
+    const char* name;
+    const char* schema;
+    const char* root;
+    Files files;
+  } rows[] = {
+      {"required kept, optional filed",
+       R"({"type": "object", "properties": {"a": {"type": "string"}, "b": {"type": "integer"}}, "required": ["a"]})",
+       R"({"properties":{"a":{"type":"string"}},"required":["a"],"type":"object"})",
+       {{"schemas/decomposed/t/b.json", R"({"properties":{"b":{"type":"integer"}}})"}}},
+      {"no required: all filed",
+       R"({"properties": {"x": {}, "y": {}}})",
+       R"({"properties":{}})",
+       {{"schemas/decomposed/t/x.json", R"({"properties":{"x":{}}})"},
+        {"schemas/decomposed/t/y.json", R"({"properties":{"y":{}}})"}}},
+      {"nested optional inside optional: inner first",
+       R"({"properties": {"a": {"type": "object", "properties": {"c": {"type": "string"}, "d": {}}, "required": ["d"]}}})",
+       R"({"properties":{}})",
+       {{"schemas/decomposed/t/a/c.json", R"({"properties":{"a":{"properties":{"c":{"type":"string"}}}}})"},
+        {"schemas/decomposed/t/a.json", R"({"properties":{"a":{"properties":{"d":{}},"required":["d"],"type":"object"}}})"}}},
+      {"optional inside required",
+       R"({"properties": {"a": {"properties": {"c": {"enum": [1]}}}}, "required": ["a"]})",
+       R"({"properties":{"a":{"properties":{}}},"required":["a"]})",
+       {{"schemas/decomposed/t/a/c.json", R"({"properties":{"a":{"properties":{"c":{"enum":[1]}}}}})"}}},
+      {"second anyOf element",
+       R"({"anyOf": [{"type": "null"}, {"properties": {"p": {"type": "string"}}}]})",
+       R"({"anyOf":[{"type":"null"},{"properties":{}}]})",
+       {{"schemas/decomposed/t/p.json", R"({"anyOf":[{"properties":{"p":{"type":"string"}}}]})"}}},
+      {"items object and items array",
+       R"({"properties": {"l": {"items": {"properties": {"i": {}}}}, "m": {"items": [{"properties": {"j": {}}}]}},
+           "required": ["l", "m"]})",
+       R"({"properties":{"l":{"items":{"properties":{}}},"m":{"items":[{"properties":{}}]}},"required":["l","m"]})",
+       {{"schemas/decomposed/t/l/i.json", R"({"properties":{"l":{"items":{"properties":{"i":{}}}}}})"},
+        {"schemas/decomposed/t/m/j.json", R"({"properties":{"m":{"items":[{"properties":{"j":{}}}]}}})"}}},
+      {"patternProperties walked, pattern in key, not filed itself",
+       R"({"patternProperties": {"^x": {"properties": {"q": {}}}}})",
+       R"({"patternProperties":{"^x":{"properties":{}}}})",
+       {{"schemas/decomposed/t/^x/q.json", R"({"patternProperties":{"^x":{"properties":{"q":{}}}}})"}}},
+      {"boolean additionalProperties and contains untouched; not walked with any value",
+       R"({"additionalProperties": true, "contains": false, "not": 3, "properties": {}})",
+       R"({"additionalProperties":true,"contains":false,"not":3,"properties":{}})",
+       {}},
+      {"object keywords wrap by keyword",
+       R"({"if": {"properties": {"a": {}}}, "then": {"properties": {"b": {}}}, "else": {"properties": {"c": {}}},
+           "not": {"properties": {"d": {}}}, "contains": {"properties": {"e": {}}},
+           "propertyNames": {"properties": {"f": {}}}, "additionalProperties": {"properties": {"g": {}}},
+           "allOf": [{"properties": {"h": {}}}], "oneOf": [true, {"properties": {"k": {}}}]})",
+       R"({"additionalProperties":{"properties":{}},"allOf":[{"properties":{}}],"contains":{"properties":{}},"else":{"properties":{}},"if":{"properties":{}},"not":{"properties":{}},"oneOf":[true,{"properties":{}}],"propertyNames":{"properties":{}},"then":{"properties":{}}})",
+       {{"schemas/decomposed/t/h.json", R"({"allOf":[{"properties":{"h":{}}}]})"},
+        {"schemas/decomposed/t/k.json", R"({"oneOf":[{"properties":{"k":{}}}]})"},
+        {"schemas/decomposed/t/a.json", R"({"if":{"properties":{"a":{}}}})"},
+        {"schemas/decomposed/t/b.json", R"({"then":{"properties":{"b":{}}}})"},
+        {"schemas/decomposed/t/c.json", R"({"else":{"properties":{"c":{}}}})"},
+        {"schemas/decomposed/t/d.json", R"({"not":{"properties":{"d":{}}}})"},
+        {"schemas/decomposed/t/e.json", R"({"contains":{"properties":{"e":{}}}})"},
+        {"schemas/decomposed/t/f.json", R"({"propertyNames":{"properties":{"f":{}}}})"},
+        {"schemas/decomposed/t/g.json", R"({"additionalProperties":{"properties":{"g":{}}}})"}}},
+      {"non-object property schema filed as is",
+       R"({"properties": {"flag": true, "n": null}})",
+       R"({"properties":{}})",
+       {{"schemas/decomposed/t/flag.json", R"({"properties":{"flag":true}})"},
+        {"schemas/decomposed/t/n.json", R"({"properties":{"n":null}})"}}},
+      {"only string required names count",
+       R"({"properties": {"1": {}, "s": {}}, "required": [1, "s"]})",
+       R"({"properties":{"s":{}},"required":[1,"s"]})",
+       {{"schemas/decomposed/t/1.json", R"({"properties":{"1":{}}})"}}},
+      {"required that is no array makes all optional",
+       R"({"properties": {"a": {}}, "required": "a"})",
+       R"({"properties":{},"required":"a"})",
+       {{"schemas/decomposed/t/a.json", R"({"properties":{"a":{}}})"}}},
+      {"properties that is no object left alone",
+       R"({"properties": [1], "items": 5})",
+       R"({"items":5,"properties":[1]})",
+       {}},
+      {"names with slashes and dots enter keys unchanged",
+       R"({"properties": {"a/b": {"properties": {"..": {}}}}, "required": ["a/b"]})",
+       R"({"properties":{"a/b":{"properties":{}}},"required":["a/b"]})",
+       {{"schemas/decomposed/t/a/b/...json", R"({"properties":{"a/b":{"properties":{"..":{}}}}})"}}},
+  };
+  for (const auto& row : rows) {
+    const JsonValue entry = tool_entries::prepare_tool_entry("", "t", "desc", parse(row.schema));
+    const auto decomposed = build::decompose_tool_schema(entry);
+    EXPECT_EQ(to_string(decomposed.tool.at("inputSchema")), row.root) << row.name;
+    EXPECT_EQ(decomposed.tool.at("description"), "desc");
+    Files files;
+    for (const auto& property : decomposed.property_files) {
+      EXPECT_EQ(property.file.at("id"), "t");
+      EXPECT_EQ(property.file.at("name"), "t");
+      EXPECT_EQ(property.file.size(), 3u);
+      files.emplace_back(build::property_file_key("schemas/decomposed/", ".json", "t", property.path),
+                         to_string(property.file.at("inputSchema")));
+    }
+    EXPECT_EQ(files, row.files) << row.name;
+  }
+}
+
+TEST(Decompose, SegmentsOfAPath) {
+  const JsonValue entry = tool_entries::prepare_tool_entry(
+      "", "t", "", parse(R"({"anyOf": [{}, {"items": [{"patternProperties": {"p": {"properties": {"x": {}}}}}]}]})"));
+  const auto decomposed = build::decompose_tool_schema(entry);
+  ASSERT_EQ(decomposed.property_files.size(), 1u);
+  EXPECT_EQ(to_string(JsonValue(decomposed.property_files[0].path)),
+            R"([{"index":1,"type":"anyOf"},{"index":0,"type":"items"},{"pattern":"p","type":"patternProperties"},{"name":"x","type":"properties"}])");
+  EXPECT_EQ(to_string(decomposed.property_files[0].file.at("inputSchema")),
+            R"({"anyOf":[{"items":[{"patternProperties":{"p":{"properties":{"x":{}}}}}]}]})");
+}
+
+TEST(Decompose, EntriesWithoutUsableSchemaOrId) {
+  struct Row {
+    const char* entry;
+    const char* tool;
+  } rows[] = {
+      {R"({"id": "t", "full_schema": {"description": "d"}})",
+       R"({"description":"d","id":"t","inputSchema":null,"name":"t"})"},
+      {R"({"id": 4, "full_schema": {"inputSchema": {"properties": {"a": {}}}}})",
+       R"({"description":"","id":"","inputSchema":{"properties":{}},"name":""})"},
+      {R"({"id": "t", "full_schema": {"inputSchema": [{"properties": {"a": {}}}], "description": 1}})",
+       R"({"description":"","id":"t","inputSchema":[{"properties":{"a":{}}}],"name":"t"})"},
+      {R"("text")", R"({"description":"","id":"","inputSchema":null,"name":""})"},
+  };
+  for (const auto& row : rows) {
+    const auto decomposed = build::decompose_tool_schema(parse(row.entry));
+    EXPECT_EQ(to_string(decomposed.tool), row.tool) << row.entry;
+  }
+}
+
+TEST(Decompose, WrappingAndKeysOfUnusualSegments) {
+  using build::segment;
+  const build::SchemaPath path{segment("bogus"), JsonValue::object(), segment("properties", {{"name", 3}})};
+  EXPECT_EQ(to_string(build::build_property_file("t", path, JsonValue(1))),
+            R"({"id":"t","inputSchema":{"properties":{"":1}},"name":"t"})");
+  EXPECT_EQ(build::property_file_key("pre//", ".j", "", path), "pre//.j");
+}
+
+}  // namespace
