@@ -1,0 +1,100 @@
+#include "bm25_cohesion/segment.hpp"
+
+#include <array>
+
+#include "bm25_cohesion/tokenizer.hpp"
+#include "support/unicode.hpp"
+
+namespace bm25_cohesion::segment {
+
+std::vector<ByteRange> split_at_delimiters(std::string_view text, const std::vector<std::string>& delimiters,
+                                           config::IncludeDelim placement, std::uint64_t min_length) {
+  std::vector<ByteRange> pieces;
+  if (text.empty()) return pieces;
+
+  // Only the delimiters that can start at a byte are tried there. An empty
+  // delimiter would match everywhere without advancing, so it takes no part.
+  std::array<bool, 256> first_byte{};
+  for (const std::string& d : delimiters) {
+    if (!d.empty()) first_byte[static_cast<unsigned char>(d[0])] = true;
+  }
+
+  std::vector<std::uint64_t> boundaries;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!first_byte[static_cast<unsigned char>(text[pos])]) {
+      ++pos;
+      continue;
+    }
+    const std::string* match = nullptr;
+    for (const std::string& d : delimiters) {
+      if (!d.empty() && text.substr(pos, d.size()) == d) {
+        match = &d;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      ++pos;
+      continue;
+    }
+    boundaries.push_back(placement == config::IncludeDelim::Prev ? pos + match->size() : pos);
+    pos += match->size();
+  }
+
+  std::vector<ByteRange> raw;
+  std::uint64_t from = 0;
+  for (std::uint64_t b : boundaries) {
+    if (b > from) raw.push_back({from, b});
+    from = b;
+  }
+  if (text.size() > from) raw.push_back({from, text.size()});
+
+  if (min_length == 0 || raw.empty()) return raw;
+  ByteRange pending = raw.front();
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    const ByteRange& next = raw[i];
+    if (pending.end - pending.start < min_length || next.end - next.start < min_length) {
+      pending.end = next.end;
+    } else {
+      pieces.push_back(pending);
+      pending = next;
+    }
+  }
+  pieces.push_back(pending);
+  return pieces;
+}
+
+std::vector<types::TextUnit> SentenceSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
+                                                        const token_counter::TokenCounter& counter) const {
+  std::vector<types::TextUnit> units;
+  if (support::unicode::is_blank(text)) return units;
+  for (const ByteRange& r : split_at_delimiters(text, config.delimiters, config.include_delim,
+                                                config.min_characters_per_sentence)) {
+    const std::string_view piece = text.substr(r.start, r.end - r.start);
+    if (support::unicode::is_blank(piece)) continue;
+    units.push_back({std::string(piece), r.start, r.end, counter.count(piece)});
+  }
+  if (units.empty()) units.push_back({std::string(text), 0, text.size(), counter.count(text)});
+  return units;
+}
+
+std::vector<types::TextUnit> WordSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
+                                                    const token_counter::TokenCounter& counter) const {
+  std::vector<types::TextUnit> units;
+  if (support::unicode::is_blank(text)) return units;
+  const auto spans = tokenizer::simple_word_spans(text, config.min_characters_per_word);
+  units.reserve(spans.size());
+  for (const tokenizer::WordSpan& s : spans) {
+    const std::string_view word = text.substr(s.start, s.end - s.start);
+    units.push_back({std::string(word), s.start, s.end, counter.count(word)});
+  }
+  return units;
+}
+
+std::vector<types::TextUnit> segment_units(std::string_view text, const config::Bm25CohesionConfig& config,
+                                           const token_counter::TokenCounter& counter) {
+  if (config.window_mode == config::WindowMode::Word) return WordSegmenter{}.segment(text, config, counter);
+  return SentenceSegmenter{}.segment(text, config, counter);
+}
+
+}  // namespace bm25_cohesion::segment
