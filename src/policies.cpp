@@ -1,0 +1,534 @@
+#include "policies.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "json_util.hpp"
+#include "paths.hpp"
+#include "runtime_config.hpp"
+
+namespace policies {
+
+namespace {
+
+using support::json::find;
+using support::json::find_string;
+
+constexpr std::array<std::string_view, 5> kNames = {"always_include", "prune_optional", "prune_all",
+                                                    "prune_optional_descriptions", "prune_all_descriptions"};
+
+// The member's value text, or nothing when the member is missing.
+std::optional<std::string> member_text(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = find(object, key);
+  if (member == nullptr) return std::nullopt;
+  return json_util::value_to_string(*member);
+}
+
+// A member that is an object, or nullptr.
+const JsonValue* find_object(const JsonValue* object, std::string_view key) {
+  if (object == nullptr) return nullptr;
+  const JsonValue* member = find(*object, key);
+  return member != nullptr && member->is_object() ? member : nullptr;
+}
+
+const JsonValue* find_array(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = find(object, key);
+  return member != nullptr && member->is_array() ? member : nullptr;
+}
+
+std::optional<ToolPolicy> parse_member(const JsonValue* object, std::string_view key) {
+  if (object == nullptr) return std::nullopt;
+  const std::string* name = find_string(*object, key);
+  return name != nullptr ? parse_tool_policy(*name) : std::nullopt;
+}
+
+bool is_prune_optional_family(ToolPolicy policy) { return scoring_policy(policy) == ToolPolicy::prune_optional; }
+
+// The file path text of a chunk: the value text of "file_path", empty when missing.
+std::string file_path_text(const JsonValue& chunk) { return member_text(chunk, "file_path").value_or(std::string()); }
+
+// Decomposed key and root tool key of a chunk's file path, when both exist.
+struct ChunkKeys {
+  std::string key;
+  std::string root_key;
+};
+
+std::optional<ChunkKeys> chunk_keys(const JsonValue& chunk) {
+  if (!chunk.is_object()) return std::nullopt;
+  const std::string path = file_path_text(chunk);
+  if (path.empty()) return std::nullopt;
+  auto key = paths::to_decomposed_key(path);
+  if (!key) return std::nullopt;
+  auto root_key = paths::get_root_tool_key(path);
+  if (!root_key) return std::nullopt;
+  return ChunkKeys{std::move(*key), std::move(*root_key)};
+}
+
+JsonValue sorted_text_array(const TextSet& set) {
+  std::vector<std::string> texts(set.begin(), set.end());
+  // std::string orders by unsigned bytes.
+  std::sort(texts.begin(), texts.end());
+  JsonValue out = JsonValue::array();
+  for (std::string& text : texts) out.push_back(std::move(text));
+  return out;
+}
+
+TextSet text_set_of(const JsonValue& array) {
+  TextSet out;
+  for (const JsonValue& element : array) out.insert(json_util::value_to_string(element));
+  return out;
+}
+
+void collect_enum_texts(const JsonValue& chunk, TextSet& out) {
+  const JsonValue* content = find(chunk, "content");
+  if (content == nullptr) return;
+  std::vector<JsonValue> values;
+  paths::collect_enums_inner(*content, values);
+  for (const JsonValue& value : values) out.insert(json_util::value_to_string(value));
+}
+
+// Copies of the list without the always_include objects named by `key`.
+std::vector<JsonValue> without_always_included(const PolicyContext& context, const std::vector<JsonValue>& list,
+                                               std::string_view key) {
+  std::vector<JsonValue> out;
+  out.reserve(list.size());
+  for (const JsonValue& element : list) {
+    const auto id = member_text(element, key);
+    if (id && !id->empty() && effective_policy(context, *id) == ToolPolicy::always_include) continue;
+    out.push_back(element);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Policy model ------------------------------------------------------------
+
+std::string_view policy_name(ToolPolicy policy) {
+  const auto index = static_cast<std::size_t>(policy);
+  return index < kNames.size() ? kNames[index] : std::string_view();
+}
+
+std::optional<ToolPolicy> parse_tool_policy(std::string_view name) {
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return kAllPolicies[i];
+  }
+  return std::nullopt;
+}
+
+ToolPolicy scoring_policy(ToolPolicy policy) {
+  switch (policy) {
+    case ToolPolicy::prune_optional_descriptions:
+      return ToolPolicy::prune_optional;
+    case ToolPolicy::prune_all_descriptions:
+      return ToolPolicy::prune_all;
+    default:
+      return policy;
+  }
+}
+
+bool is_description_policy(ToolPolicy policy) {
+  return policy == ToolPolicy::prune_optional_descriptions || policy == ToolPolicy::prune_all_descriptions;
+}
+
+bool is_mcp_id(std::string_view id) { return id.starts_with("mcp__"); }
+
+PolicyContext PolicyContext::from_defaults() {
+  const runtime_config::RuntimeConfig defaults = runtime_config::snapshot();
+  PolicyContext context;
+  context.system_policy = parse_tool_policy(defaults.default_system_policy).value_or(ToolPolicy::prune_optional);
+  context.mcp_policy = parse_tool_policy(defaults.default_mcp_policy).value_or(ToolPolicy::prune_all);
+  return context;
+}
+
+PolicyContext PolicyContext::with_overrides(std::optional<ToolPolicy> system, std::optional<ToolPolicy> mcp,
+                                            PerToolPolicies per_tool) {
+  PolicyContext context = from_defaults();
+  if (system) context.system_policy = *system;
+  if (mcp) context.mcp_policy = *mcp;
+  context.per_tool = std::move(per_tool);
+  return context;
+}
+
+ToolPolicy effective_policy(const PolicyContext& context, std::string_view tool_id) {
+  if (!context.per_tool.empty()) {
+    if (const auto it = context.per_tool.find(std::string(tool_id)); it != context.per_tool.end()) return it->second;
+  }
+  return is_mcp_id(tool_id) ? context.mcp_policy : context.system_policy;
+}
+
+bool has_description_policy(const PolicyContext& context) {
+  if (is_description_policy(context.system_policy) || is_description_policy(context.mcp_policy)) return true;
+  return std::any_of(context.per_tool.begin(), context.per_tool.end(),
+                     [](const auto& entry) { return is_description_policy(entry.second); });
+}
+
+PolicyContext policy_context_from_values(const JsonValue& settings) {
+  PolicyContext context = PolicyContext::from_defaults();
+  const JsonValue* pruning = find_object(&settings, "pruning");
+  const JsonValue* tools = find_object(pruning, "tools");
+  const JsonValue* tools_policy = find_object(tools, "policy");
+
+  const JsonValue* policy_object = tools_policy != nullptr ? tools_policy : find_object(pruning, "policy");
+  const auto system = parse_member(policy_object, "system_tool");
+  const auto mcp = parse_member(policy_object, "mcp_tool");
+  if (system) context.system_policy = *system;
+  if (mcp) context.mcp_policy = *mcp;
+
+  if (const JsonValue* defaults = find_object(&settings, "defaults")) {
+    if (!system) {
+      if (const auto policy = parse_member(defaults, "system_tool_policy")) context.system_policy = *policy;
+    }
+    if (!mcp) {
+      if (const auto policy = parse_member(defaults, "mcp_tool_policy")) context.mcp_policy = *policy;
+    }
+  }
+
+  // The per-tool fallback is "pruning" -> "per_tool", not the policy object's.
+  const JsonValue* per_tool = find_object(tools_policy, "per_tool");
+  if (per_tool == nullptr) per_tool = find_object(pruning, "per_tool");
+  if (per_tool != nullptr) {
+    for (const auto& [id, value] : per_tool->items()) {
+      if (!value.is_string()) continue;
+      if (const auto policy = parse_tool_policy(value.get_ref<const std::string&>())) {
+        context.per_tool.insert_or_assign(id, *policy);
+      }
+    }
+  }
+  return context;
+}
+
+bool request_pass_through(const PolicyContext& context, const std::vector<JsonValue>& tools) {
+  for (const JsonValue& tool : tools) {
+    if (!tool.is_object()) continue;
+    const auto name = member_text(tool, "name");
+    if (!name || name->empty()) continue;
+    if (effective_policy(context, *name) != ToolPolicy::always_include) return false;
+  }
+  return true;
+}
+
+std::vector<JsonValue> tools_for_catalog(const PolicyContext& context, const std::vector<JsonValue>& tools) {
+  return without_always_included(context, tools, "name");
+}
+
+std::vector<JsonValue> entries_for_policy(const PolicyContext& context, const std::vector<JsonValue>& entries) {
+  return without_always_included(context, entries, "id");
+}
+
+// ---- Tool and chunk classification ---------------------------------------------
+
+std::string chunk_tool_id(const JsonValue& chunk) {
+  if (auto id = member_text(chunk, "id")) return std::move(*id);
+  if (auto name = member_text(chunk, "name")) return std::move(*name);
+  return {};
+}
+
+bool is_system_chunk(const JsonValue& chunk) { return !is_mcp_id(chunk_tool_id(chunk)); }
+
+bool is_non_system_chunk(const JsonValue& chunk) { return is_mcp_id(chunk_tool_id(chunk)); }
+
+std::string root_tool_id_from_chunk(const JsonValue& chunk) {
+  if (!chunk.is_object()) return {};
+  if (const auto root_key = paths::get_root_tool_key(file_path_text(chunk))) {
+    return paths::tool_id_from_decomposed_rel(*root_key);
+  }
+  return chunk_tool_id(chunk);
+}
+
+bool anthropic_tool_is_mcp(const JsonValue& tool) {
+  const auto name = member_text(tool, "name");
+  return name && is_mcp_id(*name);
+}
+
+bool anthropic_tool_is_system(const JsonValue& tool) {
+  if (!tool.is_object()) return false;
+  const auto name = member_text(tool, "name");
+  return !name || !is_mcp_id(*name);
+}
+
+std::pair<std::vector<JsonValue>, std::vector<JsonValue>> split_anthropic_tools(const std::vector<JsonValue>& tools) {
+  std::pair<std::vector<JsonValue>, std::vector<JsonValue>> out;
+  for (const JsonValue& tool : tools) {
+    (anthropic_tool_is_system(tool) ? out.second : out.first).push_back(tool);
+  }
+  return out;
+}
+
+bool is_decomposed_tool_root_chunk(const JsonValue& chunk) {
+  const auto keys = chunk_keys(chunk);
+  return keys && keys->key == keys->root_key;
+}
+
+bool is_decomposed_optional_property_chunk(const JsonValue& chunk) {
+  const auto keys = chunk_keys(chunk);
+  return keys && keys->key != keys->root_key;
+}
+
+bool is_direct_root_optional_property_chunk(const JsonValue& chunk) {
+  const auto keys = chunk_keys(chunk);
+  if (!keys || keys->key == keys->root_key) return false;
+  const paths::PathConfig config = paths::snapshot();
+  const auto rest = paths::strip_leading_components(keys->key, config.decomposed_root.string());
+  return rest && rest->size() == 2 && (*rest)[1].ends_with(config.json_ext);
+}
+
+std::optional<std::string> chunk_survivor_key_from_entry(const JsonValue& chunk) {
+  auto path = member_text(chunk, "file_path");
+  if (!path) return std::nullopt;
+  if (auto key = paths::to_decomposed_key(*path)) return key;
+  return path;
+}
+
+std::vector<JsonValue> merge_tools_preserving_order(const std::vector<JsonValue>& tools, const ToolsByName& first,
+                                                    const ToolsByName& second) {
+  std::vector<JsonValue> out;
+  for (const JsonValue& tool : tools) {
+    if (!tool.is_object()) continue;
+    const auto name = member_text(tool, "name");
+    if (!name || name->empty()) continue;
+    if (const auto it = second.find(*name); it != second.end()) {
+      out.push_back(it->second);
+    } else if (const auto it2 = first.find(*name); it2 != first.end()) {
+      out.push_back(it2->second);
+    }
+  }
+  return out;
+}
+
+// ---- Catalog partition and required enum values ----------------------------------
+
+bool catalog_needs_partition(const JsonValue& catalog, const PolicyContext& context) {
+  if (is_prune_optional_family(context.system_policy) || is_prune_optional_family(context.mcp_policy)) return true;
+  const JsonValue* json = find_array(catalog, "json");
+  if (json == nullptr) return false;
+  TextSet seen;
+  for (const JsonValue& chunk : *json) {
+    if (!chunk.is_object()) continue;
+    std::string id = root_tool_id_from_chunk(chunk);
+    if (!seen.insert(id).second) continue;
+    if (is_prune_optional_family(effective_policy(context, id))) return true;
+  }
+  return false;
+}
+
+std::pair<JsonValue, JsonValue> partition_catalog(const JsonValue& catalog, const PolicyContext& context) {
+  if (!catalog_needs_partition(catalog, context)) return {catalog, JsonValue::object()};
+
+  static constexpr std::array<std::string_view, 5> kListed = {"json", "md", "system_required_enum_values",
+                                                              "mcp_required_enum_values",
+                                                              "required_enum_values_by_tool"};
+  JsonValue rest = JsonValue::object();
+  if (catalog.is_object()) {
+    for (const auto& [key, value] : catalog.items()) {
+      if (std::find(kListed.begin(), kListed.end(), key) == kListed.end()) rest[key] = value;
+    }
+  }
+
+  JsonValue rest_json = JsonValue::array();
+  JsonValue part_json = JsonValue::array();
+  TextSet system_set;
+  TextSet mcp_set;
+  TextSetsByTool by_tool;
+  TextSet all;
+  if (const JsonValue* json = find_array(catalog, "json")) {
+    for (const JsonValue& chunk : *json) {
+      if (!chunk.is_object()) continue;
+      if (is_decomposed_tool_root_chunk(chunk)) {
+        std::string id = root_tool_id_from_chunk(chunk);
+        if (is_prune_optional_family(effective_policy(context, id))) {
+          TextSet texts;
+          collect_enum_texts(chunk, texts);
+          TextSet& side = is_system_chunk(chunk) ? system_set : mcp_set;
+          side.insert(texts.begin(), texts.end());
+          all.insert(texts.begin(), texts.end());
+          by_tool[std::move(id)].merge(texts);
+          part_json.push_back(chunk);
+          continue;
+        }
+      }
+      rest_json.push_back(chunk);
+    }
+  }
+
+  JsonValue rest_md = JsonValue::array();
+  JsonValue part_md = JsonValue::array();
+  if (const JsonValue* md = find_array(catalog, "md")) {
+    for (const JsonValue& chunk : *md) {
+      if (!chunk.is_object()) continue;
+      const auto content = member_text(chunk, "content");
+      (content && all.contains(*content) ? part_md : rest_md).push_back(chunk);
+    }
+  }
+
+  rest["json"] = std::move(rest_json);
+  rest["md"] = std::move(rest_md);
+
+  JsonValue by_tool_value = JsonValue::object();
+  for (const auto& [id, texts] : by_tool) by_tool_value[id] = sorted_text_array(texts);
+  JsonValue part = JsonValue::object();
+  part["json"] = std::move(part_json);
+  part["md"] = std::move(part_md);
+  part["system_required_enum_values"] = sorted_text_array(system_set);
+  part["mcp_required_enum_values"] = sorted_text_array(mcp_set);
+  part["required_enum_values_by_tool"] = std::move(by_tool_value);
+  return {std::move(rest), std::move(part)};
+}
+
+JsonValue merge_catalog(const JsonValue& base, const JsonValue& part) {
+  JsonValue out = base;
+  if (!out.is_object()) return out;
+  for (const std::string_view list : {"json", "md"}) {
+    const JsonValue* added = find_array(part, list);
+    if (added == nullptr) continue;
+    const std::string name(list);
+    if (!out.contains(name)) out[name] = JsonValue::array();  // `out` is our own copy
+    JsonValue& target = out[name];
+    if (!target.is_array()) continue;
+    for (const JsonValue& element : *added) target.push_back(element);
+  }
+  for (const std::string_view key :
+       {"system_required_enum_values", "mcp_required_enum_values", "required_enum_values_by_tool"}) {
+    if (const JsonValue* value = find(part, key)) out[std::string(key)] = *value;
+  }
+  return out;
+}
+
+TextSet collect_enum_values_from_chunks(const std::vector<JsonValue>& chunks) {
+  TextSet out;
+  for (const JsonValue& chunk : chunks) collect_enum_texts(chunk, out);
+  return out;
+}
+
+TextSet system_required_enum_values(const JsonValue& catalog) {
+  const JsonValue* values = find_array(catalog, "system_required_enum_values");
+  return values != nullptr ? text_set_of(*values) : TextSet{};
+}
+
+TextSet mcp_required_enum_values(const JsonValue& catalog) {
+  const JsonValue* values = find_array(catalog, "mcp_required_enum_values");
+  return values != nullptr ? text_set_of(*values) : TextSet{};
+}
+
+TextSetsByTool required_enum_values_by_tool(const JsonValue& catalog) {
+  TextSetsByTool out;
+  const JsonValue* by_tool = find_object(&catalog, "required_enum_values_by_tool");
+  if (by_tool == nullptr) return out;
+  for (const auto& [id, values] : by_tool->items()) {
+    if (values.is_array()) out.insert_or_assign(id, text_set_of(values));
+  }
+  return out;
+}
+
+// ---- Description reinstatement ---------------------------------------------------
+
+void strip_description_key(JsonValue& value) {
+  if (value.is_object()) {
+    value.erase("description");
+    for (JsonValue& member : value) strip_description_key(member);
+  } else if (value.is_array()) {
+    for (JsonValue& element : value) strip_description_key(element);
+  }
+}
+
+void strip_descriptions_in_chunk_content(JsonValue& chunk) {
+  if (!chunk.is_object()) return;
+  const auto it = chunk.find("content");
+  if (it != chunk.end()) strip_description_key(*it);
+}
+
+std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog, std::string_view tool_id) {
+  const JsonValue* json = find_array(catalog, "json");
+  if (json == nullptr) return std::nullopt;
+  for (const JsonValue& chunk : *json) {
+    if (is_decomposed_tool_root_chunk(chunk) && root_tool_id_from_chunk(chunk) == tool_id) return chunk;
+  }
+  return std::nullopt;
+}
+
+std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,
+                                                            const std::vector<JsonValue>& entries,
+                                                            const JsonValue& catalog) {
+  if (!has_description_policy(context)) return entries;
+
+  TextSet present;
+  TextSet entry_keys;
+  TextSet entry_roots;  // tools whose root chunk was retrieved
+  // Per input entry: the tool whose optional chunk it is, if any.
+  std::vector<std::optional<std::string>> entry_optional_of(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JsonValue& entry = entries[i];
+    if (auto path = member_text(entry, "file_path")) present.insert(std::move(*path));
+    if (auto key = chunk_survivor_key_from_entry(entry)) entry_keys.insert(std::move(*key));
+    if (is_decomposed_tool_root_chunk(entry)) {
+      entry_roots.insert(root_tool_id_from_chunk(entry));
+    } else if (is_decomposed_optional_property_chunk(entry)) {
+      entry_optional_of[i] = root_tool_id_from_chunk(entry);
+    }
+  }
+
+  // The catalog classified once: tools in first-seen order, each tool's
+  // optional chunks in catalog order.
+  std::vector<std::string> tools;
+  TextSet seen_tools;
+  std::unordered_map<std::string, std::vector<const JsonValue*>> optional_chunks;
+  if (const JsonValue* json = find_array(catalog, "json")) {
+    for (const JsonValue& chunk : *json) {
+      const auto keys = chunk_keys(chunk);
+      if (!keys) continue;
+      std::string id = root_tool_id_from_chunk(chunk);
+      if (keys->key == keys->root_key) {
+        if (seen_tools.insert(id).second) tools.push_back(std::move(id));
+      } else {
+        optional_chunks[std::move(id)].push_back(&chunk);
+      }
+    }
+  }
+
+  auto append_if_new = [&](JsonValue chunk, std::vector<JsonValue>& out) {
+    if (!chunk.is_object()) return;
+    auto path = member_text(chunk, "file_path");
+    if (!path || path->empty() || !present.insert(std::move(*path)).second) return;
+    out.push_back(std::move(chunk));
+  };
+
+  std::vector<JsonValue> appended;
+  TextSet cut_back;  // prune_all_descriptions tools without a retrieved root
+  for (const std::string& tool : tools) {
+    const ToolPolicy policy = effective_policy(context, tool);
+    if (!is_description_policy(policy)) continue;
+    const bool prune_all = policy == ToolPolicy::prune_all_descriptions;
+    if (!entry_roots.contains(tool)) {
+      if (auto root = build_root_chunk_from_catalog(catalog, tool)) {
+        if (prune_all) strip_descriptions_in_chunk_content(*root);
+        append_if_new(std::move(*root), appended);
+      }
+      if (prune_all) {
+        cut_back.insert(tool);
+        continue;
+      }
+    }
+    const auto it = optional_chunks.find(tool);
+    if (it == optional_chunks.end()) continue;
+    for (const JsonValue* chunk : it->second) {
+      const auto key = chunk_survivor_key_from_entry(*chunk);
+      if (!key || entry_keys.contains(*key)) continue;
+      JsonValue copy = *chunk;
+      strip_descriptions_in_chunk_content(copy);
+      append_if_new(std::move(copy), appended);
+    }
+  }
+
+  // Chunks appended for a tool are never optional chunks of another tool, so
+  // the cut-back only ever removes input entries.
+  std::vector<JsonValue> out;
+  out.reserve(entries.size() + appended.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entry_optional_of[i] && cut_back.contains(*entry_optional_of[i])) continue;
+    out.push_back(entries[i]);
+  }
+  for (JsonValue& chunk : appended) out.push_back(std::move(chunk));
+  return out;
+}
+
+}  // namespace policies

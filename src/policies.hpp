@@ -1,0 +1,157 @@
+#pragma once
+
+// Tool policies and every decision taken with them: the policy context, the
+// system/MCP classification of tools and chunks, catalog partition and the
+// required enum values, and description reinstatement.
+//
+// Nothing here fails or changes its inputs: results are copies, names that do
+// not parse and wrongly typed members are ignored. Values are identified by
+// their value text (json_util::value_to_string), never by JSON equality.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace policies {
+
+// ---- Policy model ------------------------------------------------------------
+
+enum class ToolPolicy : std::uint8_t {
+  always_include = 0,
+  prune_optional = 1,
+  prune_all = 2,
+  prune_optional_descriptions = 3,
+  prune_all_descriptions = 4,
+};
+
+// Every policy in value order.
+inline constexpr std::array<ToolPolicy, 5> kAllPolicies = {
+    ToolPolicy::always_include, ToolPolicy::prune_optional, ToolPolicy::prune_all,
+    ToolPolicy::prune_optional_descriptions, ToolPolicy::prune_all_descriptions};
+
+// "always_include", "prune_optional", ... : the only text that parses to it.
+std::string_view policy_name(ToolPolicy policy);
+
+// Exact bytes only: no case folding, no trimming.
+std::optional<ToolPolicy> parse_tool_policy(std::string_view name);
+
+// The description variants fold onto their base policy.
+ToolPolicy scoring_policy(ToolPolicy policy);
+
+bool is_description_policy(ToolPolicy policy);
+
+// At least five bytes, the first five "mcp__".
+bool is_mcp_id(std::string_view id);
+
+using PerToolPolicies = std::unordered_map<std::string, ToolPolicy>;
+
+// Texts identified by exact bytes; no defined order.
+using TextSet = std::unordered_set<std::string>;
+using TextSetsByTool = std::unordered_map<std::string, TextSet>;
+
+struct PolicyContext {
+  PerToolPolicies per_tool;
+  ToolPolicy system_policy = ToolPolicy::prune_optional;
+  ToolPolicy mcp_policy = ToolPolicy::prune_all;
+
+  // Empty per-tool map, system and MCP policies from the runtime defaults read
+  // now (prune_optional / prune_all where those names do not parse).
+  static PolicyContext from_defaults();
+
+  // from_defaults(), then the given policies and the per-tool map as a whole.
+  static PolicyContext with_overrides(std::optional<ToolPolicy> system, std::optional<ToolPolicy> mcp,
+                                      PerToolPolicies per_tool);
+};
+
+// The per-tool entry, else the MCP policy for MCP ids, else the system policy.
+ToolPolicy effective_policy(const PolicyContext& context, std::string_view tool_id);
+
+// Whether the system, MCP or any per-tool policy is a description policy.
+bool has_description_policy(const PolicyContext& context);
+
+// A context from a settings value ("pruning" / "defaults" members).
+PolicyContext policy_context_from_values(const JsonValue& settings);
+
+// True when every named tool (object with a non-empty "name" text) is
+// always_include, or when there is no named tool.
+bool request_pass_through(const PolicyContext& context, const std::vector<JsonValue>& tools);
+
+// Copies without the tools whose "name" (resp. entries whose "id") is
+// always_include.
+std::vector<JsonValue> tools_for_catalog(const PolicyContext& context, const std::vector<JsonValue>& tools);
+std::vector<JsonValue> entries_for_policy(const PolicyContext& context, const std::vector<JsonValue>& entries);
+
+// ---- Tool and chunk classification ---------------------------------------------
+
+// Value text of "id" when present (even empty), else of "name", else empty.
+std::string chunk_tool_id(const JsonValue& chunk);
+bool is_system_chunk(const JsonValue& chunk);
+bool is_non_system_chunk(const JsonValue& chunk);
+
+// The tool id of the root key of "file_path" when it has one, else the value
+// text of "id", else of "name", else empty.
+std::string root_tool_id_from_chunk(const JsonValue& chunk);
+
+bool anthropic_tool_is_mcp(const JsonValue& tool);
+bool anthropic_tool_is_system(const JsonValue& tool);
+
+// (non-system tools, system tools), each in input order.
+std::pair<std::vector<JsonValue>, std::vector<JsonValue>> split_anthropic_tools(const std::vector<JsonValue>& tools);
+
+bool is_decomposed_tool_root_chunk(const JsonValue& chunk);
+bool is_decomposed_optional_property_chunk(const JsonValue& chunk);
+// An optional-property file directly inside its tool's folder.
+bool is_direct_root_optional_property_chunk(const JsonValue& chunk);
+
+// The decomposed key of the "file_path" text, or that text itself; nothing
+// without "file_path".
+std::optional<std::string> chunk_survivor_key_from_entry(const JsonValue& chunk);
+
+using ToolsByName = std::unordered_map<std::string, JsonValue>;
+
+// One copy per named request tool, in request order, looked up in `second`
+// before `first`; names found in neither map are dropped.
+std::vector<JsonValue> merge_tools_preserving_order(const std::vector<JsonValue>& tools, const ToolsByName& first,
+                                                    const ToolsByName& second);
+
+// ---- Catalog partition and required enum values ----------------------------------
+
+bool catalog_needs_partition(const JsonValue& catalog, const PolicyContext& context);
+
+// (rest, part): the root chunks of prune_optional tools with their enum value
+// files go to part, which also lists the required enum values.
+std::pair<JsonValue, JsonValue> partition_catalog(const JsonValue& catalog, const PolicyContext& context);
+
+// The base with the partition's lists appended and its required-enum members set.
+JsonValue merge_catalog(const JsonValue& base, const JsonValue& part);
+
+// Value texts of every enum element in the chunks' "content".
+TextSet collect_enum_values_from_chunks(const std::vector<JsonValue>& chunks);
+
+TextSet system_required_enum_values(const JsonValue& catalog);
+TextSet mcp_required_enum_values(const JsonValue& catalog);
+TextSetsByTool required_enum_values_by_tool(const JsonValue& catalog);
+
+// ---- Description reinstatement ---------------------------------------------------
+
+// Removes every member named "description" at any depth.
+void strip_description_key(JsonValue& value);
+void strip_descriptions_in_chunk_content(JsonValue& chunk);
+
+// A copy of the catalog's first "json" root chunk of the tool.
+std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog, std::string_view tool_id);
+
+// The entries completed from the catalog for tools under a description policy.
+std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,
+                                                            const std::vector<JsonValue>& entries,
+                                                            const JsonValue& catalog);
+
+}  // namespace policies
