@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "binding/export.hpp"
+#include "build.hpp"
+#include "catalog_io.hpp"
+#include "documents.hpp"
+#include "json_util.hpp"
 #include "paths.hpp"
+#include "retrieve.hpp"
 #include "runtime_config.hpp"
+#include "tool_entries.hpp"
 
 template <>
 struct binding::Record<node::PathConfigNapi> {
@@ -66,6 +72,101 @@ std::uint32_t empty_optional_fallback_k() {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(runtime_config::empty_optional_fallback_k(), UINT32_MAX));
 }
 
+// ---- Catalog build and document functions ------------------------------------
+
+namespace {
+
+CatalogIndexResult index_result(build::CatalogIndex index) {
+  return CatalogIndexResult{std::move(index.tools), std::move(index.files)};
+}
+
+}  // namespace
+
+std::optional<std::string> to_decomposed_key(const std::string& path) { return paths::to_decomposed_key(path); }
+std::optional<std::string> get_root_tool_key(const std::string& path) { return paths::get_root_tool_key(path); }
+std::string tool_id_from_decomposed_rel(const std::string& path) { return paths::tool_id_from_decomposed_rel(path); }
+
+std::vector<JsonValue> collect_enums(const JsonValue& schema) {
+  std::vector<JsonValue> out;
+  paths::collect_enums_inner(schema, out);
+  return out;
+}
+
+CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums) {
+  return index_result(build::build_catalog_index(tools, enums));
+}
+
+CatalogIndexResult build_catalog_from_tools(const std::vector<JsonValue>& tools) {
+  return index_result(tool_entries::build_catalog_from_tools(tools));
+}
+
+support::Status write_catalog_index(const JsonValue& index, const std::optional<std::string>& dir,
+                                    std::optional<bool> prune) {
+  const auto [directory, prune_flag] = catalog_io::resolve_write_catalog_paths(dir, prune);
+  if (prune_flag) {
+    const JsonValue* files = support::json::find(index, "files");
+    if (files == nullptr || !files->is_object()) {
+      return support::fail("not a catalog index (no \"files\" object): refusing to prune the catalog directory");
+    }
+  }
+  return catalog_io::write_catalog_index(build::catalog_index_from_value(index), directory, prune_flag);
+}
+
+support::Result<JsonValue> load_catalog(const std::string& dir) { return retrieve::load_catalog_from_dir(dir); }
+
+JsonValue catalog_index_to_catalog_dict(const JsonValue& index, const std::optional<std::string>& prefix) {
+  return build::catalog_index_from_value(index).to_catalog_dict_with_prefix(prefix ? *prefix : paths::catalog_prefix());
+}
+
+support::Result<std::uint32_t> catalog_tool_count(const JsonValue& catalog) {
+  const std::uint64_t count = build::catalog_tool_count(catalog);
+  if (count > UINT32_MAX) {
+    return support::fail("catalog tool count " + std::to_string(count) +
+                         " exceeds the largest unsigned 32-bit value 4294967295");
+  }
+  return static_cast<std::uint32_t>(count);
+}
+
+JsonValue prepare_tool_entry(const std::string& server, const std::string& name, const std::string& description,
+                             const JsonValue& input_schema) {
+  return tool_entries::prepare_tool_entry(server, name, description, input_schema);
+}
+
+std::optional<JsonValue> anthropic_tool_to_catalog_entry(const JsonValue& tool) {
+  return tool_entries::anthropic_tool_to_catalog_entry(tool);
+}
+
+AnthropicCatalogEntriesResult anthropic_tools_to_catalog_entries(const std::vector<JsonValue>& tools) {
+  auto converted = tool_entries::anthropic_tools_to_catalog_entries(tools);
+  return AnthropicCatalogEntriesResult{std::move(converted.entries), std::move(converted.enums)};
+}
+
+std::string truncate_description(const std::string& text, std::optional<std::uint32_t> budget) {
+  return tool_entries::truncate_description(text, budget.value_or(tool_entries::kSummaryBudget));
+}
+
+std::optional<std::string> extract_document_text(const JsonValue& value) {
+  return documents::extract_document_text(value);
+}
+
+std::vector<std::string> extract_level_info(const JsonValue& value) {
+  std::vector<std::string> lines;
+  documents::extract_level_info_value(value, lines);
+  return lines;
+}
+
+std::optional<std::string> extract_json_catalog_document(const JsonValue& chunk) {
+  const JsonValue* content = support::json::find(chunk, "content");
+  if (content == nullptr) return std::nullopt;
+  return documents::extract_document_text(*content);
+}
+
+std::optional<std::string> extract_md_catalog_document(const JsonValue& chunk) {
+  const JsonValue* content = support::json::find(chunk, "content");
+  if (content == nullptr || content->is_null()) return std::nullopt;
+  return json_util::value_to_string(*content);
+}
+
 namespace {
 
 using binding::def;
@@ -85,6 +186,27 @@ const binding::Exports settings_exports{
     def<&enum_score>("enumScore"),
     def<&rerank_score>("rerankScore"),
     def<&empty_optional_fallback_k>("emptyOptionalFallbackK"),
+};
+
+const binding::Exports catalog_exports{
+    def<&to_decomposed_key>("toDecomposedKey"),
+    def<&get_root_tool_key>("getRootToolKey"),
+    def<&tool_id_from_decomposed_rel>("toolIdFromDecomposedRel"),
+    def<&collect_enums>("collectEnums"),
+    def<&build_catalog_index>("buildCatalogIndex"),
+    def<&build_catalog_from_tools>("buildCatalogFromTools"),
+    def<&write_catalog_index>("writeCatalogIndex"),
+    def<&load_catalog>("loadCatalog"),
+    def<&catalog_index_to_catalog_dict>("catalogIndexToCatalogDict"),
+    def<&catalog_tool_count>("catalogToolCount"),
+    def<&prepare_tool_entry>("prepareToolEntry"),
+    def<&anthropic_tool_to_catalog_entry>("anthropicToolToCatalogEntry"),
+    def<&anthropic_tools_to_catalog_entries>("anthropicToolsToCatalogEntries"),
+    def<&truncate_description>("truncateDescription"),
+    def<&extract_document_text>("extractDocumentText"),
+    def<&extract_level_info>("extractLevelInfo"),
+    def<&extract_json_catalog_document>("extractJsonCatalogDocument"),
+    def<&extract_md_catalog_document>("extractMdCatalogDocument"),
 };
 
 }  // namespace

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binding/convert.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace node {
 
@@ -39,4 +46,114 @@ double enum_score();
 double rerank_score();
 std::uint32_t empty_optional_fallback_k();
 
+// ---- Argument and result records ---------------------------------------------
+
+// Enum preserve options of retrieveCore; every field optional.
+struct PolicyOptions {
+  std::optional<std::vector<std::string>> prune_optional_tools;
+  std::optional<std::vector<std::string>> system_preserve;
+  std::optional<std::vector<std::string>> mcp_preserve;
+  std::optional<binding::StringMap<std::vector<std::string>>> required_by_tool;
+  std::optional<binding::StringMap<std::vector<std::string>>> required_enum_values_by_tool;
+};
+
+// The plain-object form of a policy context; every field optional.
+struct PolicyContextJs {
+  std::optional<std::string> system_policy;
+  std::optional<std::string> mcp_policy;
+  std::optional<binding::StringMap<std::string>> per_tool;
+};
+
+struct CatalogIndexResult {
+  std::vector<JsonValue> tools;
+  std::unordered_map<std::string, std::string> files;
+};
+
+struct SplitAnthropicToolsResult {
+  std::vector<JsonValue> non_system;
+  std::vector<JsonValue> system;
+};
+
+struct AnthropicCatalogEntriesResult {
+  std::vector<JsonValue> entries;
+  std::vector<JsonValue> enums;
+};
+
+// ---- Catalog build and document functions ------------------------------------
+
+std::optional<std::string> to_decomposed_key(const std::string& path);
+std::optional<std::string> get_root_tool_key(const std::string& path);
+std::string tool_id_from_decomposed_rel(const std::string& path);
+std::vector<JsonValue> collect_enums(const JsonValue& schema);
+
+CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
+CatalogIndexResult build_catalog_from_tools(const std::vector<JsonValue>& tools);
+
+// Refuses a value without a "files" object when pruning is on: read
+// tolerantly it would be an empty index and wipe the directory.
+support::Status write_catalog_index(const JsonValue& index, const std::optional<std::string>& dir,
+                                    std::optional<bool> prune);
+support::Result<JsonValue> load_catalog(const std::string& dir);
+JsonValue catalog_index_to_catalog_dict(const JsonValue& index, const std::optional<std::string>& prefix);
+support::Result<std::uint32_t> catalog_tool_count(const JsonValue& catalog);
+
+JsonValue prepare_tool_entry(const std::string& server, const std::string& name, const std::string& description,
+                             const JsonValue& input_schema);
+std::optional<JsonValue> anthropic_tool_to_catalog_entry(const JsonValue& tool);
+AnthropicCatalogEntriesResult anthropic_tools_to_catalog_entries(const std::vector<JsonValue>& tools);
+std::string truncate_description(const std::string& text, std::optional<std::uint32_t> budget);
+
+std::optional<std::string> extract_document_text(const JsonValue& value);
+std::vector<std::string> extract_level_info(const JsonValue& value);
+std::optional<std::string> extract_json_catalog_document(const JsonValue& chunk);
+std::optional<std::string> extract_md_catalog_document(const JsonValue& chunk);
+
 }  // namespace node
+
+// Field tables of the records, shared by every file of the module that reads
+// or returns them.
+
+template <>
+struct binding::Record<node::PolicyOptions> {
+  using R = node::PolicyOptions;
+  static constexpr std::string_view name = "PolicyOptions";
+  static constexpr auto fields = std::tuple{
+      Field{"pruneOptionalTools", &R::prune_optional_tools},
+      Field{"systemPreserve", &R::system_preserve},
+      Field{"mcpPreserve", &R::mcp_preserve},
+      Field{"requiredByTool", &R::required_by_tool},
+      Field{"requiredEnumValuesByTool", &R::required_enum_values_by_tool},
+  };
+};
+
+template <>
+struct binding::Record<node::PolicyContextJs> {
+  using R = node::PolicyContextJs;
+  static constexpr std::string_view name = "PolicyContextJs";
+  static constexpr auto fields = std::tuple{
+      Field{"systemPolicy", &R::system_policy},
+      Field{"mcpPolicy", &R::mcp_policy},
+      Field{"perTool", &R::per_tool},
+  };
+};
+
+template <>
+struct binding::Record<node::CatalogIndexResult> {
+  using R = node::CatalogIndexResult;
+  static constexpr std::string_view name = "CatalogIndexResult";
+  static constexpr auto fields = std::tuple{Field{"tools", &R::tools}, Field{"files", &R::files}};
+};
+
+template <>
+struct binding::Record<node::SplitAnthropicToolsResult> {
+  using R = node::SplitAnthropicToolsResult;
+  static constexpr std::string_view name = "SplitAnthropicToolsResult";
+  static constexpr auto fields = std::tuple{Field{"nonSystem", &R::non_system}, Field{"system", &R::system}};
+};
+
+template <>
+struct binding::Record<node::AnthropicCatalogEntriesResult> {
+  using R = node::AnthropicCatalogEntriesResult;
+  static constexpr std::string_view name = "AnthropicCatalogEntriesResult";
+  static constexpr auto fields = std::tuple{Field{"entries", &R::entries}, Field{"enums", &R::enums}};
+};

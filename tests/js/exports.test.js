@@ -11,6 +11,11 @@ const functions = [
   'configurePathConstants', 'configureRuntimeDefaults', 'mdExt', 'jsonExt', 'decomposedPrefix', 'decomposedRoot',
   'catalogPrefix', 'pathDefaultCatalogDir', 'pathBuilderMemoryOnly', 'pathWriteCatalogPrune', 'decomposedScore',
   'enumScore', 'rerankScore', 'emptyOptionalFallbackK',
+  // catalog build and documents
+  'toDecomposedKey', 'getRootToolKey', 'toolIdFromDecomposedRel', 'collectEnums', 'buildCatalogIndex',
+  'buildCatalogFromTools', 'writeCatalogIndex', 'loadCatalog', 'catalogIndexToCatalogDict', 'catalogToolCount',
+  'prepareToolEntry', 'anthropicToolToCatalogEntry', 'anthropicToolsToCatalogEntries', 'truncateDescription',
+  'extractDocumentText', 'extractLevelInfo', 'extractJsonCatalogDocument', 'extractMdCatalogDocument',
 ];
 
 test('the export list', () => {
