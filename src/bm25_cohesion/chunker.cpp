@@ -1,0 +1,350 @@
+#include "bm25_cohesion/chunker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bm25_cohesion/scorer.hpp"
+#include "bm25_cohesion/segment.hpp"
+#include "bm25_cohesion/similarity.hpp"
+#include "support/unicode.hpp"
+#include "support/utf8.hpp"
+
+namespace bm25_cohesion::chunker {
+
+namespace {
+
+using types::CohesionChunk;
+using types::TextUnit;
+
+// (AᵀA)⁻¹ by Gauss-Jordan with partial pivoting; nothing when a pivot is
+// below 1e-10 in magnitude.
+std::optional<std::vector<std::vector<double>>> invert(std::vector<std::vector<double>> a) {
+  const std::size_t size = a.size();
+  std::vector<std::vector<double>> inv(size, std::vector<double>(size, 0.0));
+  for (std::size_t i = 0; i < size; ++i) inv[i][i] = 1.0;
+  for (std::size_t col = 0; col < size; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < size; ++r) {
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    }
+    if (std::fabs(a[pivot][col]) < 1e-10) return std::nullopt;
+    std::swap(a[pivot], a[col]);
+    std::swap(inv[pivot], inv[col]);
+    const double p = a[col][col];
+    for (std::size_t c = 0; c < size; ++c) {
+      a[col][c] /= p;
+      inv[col][c] /= p;
+    }
+    for (std::size_t r = 0; r < size; ++r) {
+      if (r == col) continue;
+      const double factor = a[r][col];
+      if (factor == 0.0) continue;
+      for (std::size_t c = 0; c < size; ++c) {
+        a[r][c] -= factor * a[col][c];
+        inv[r][c] -= factor * inv[col][c];
+      }
+    }
+  }
+  return inv;
+}
+
+std::uint64_t count_words(std::string_view text, std::uint64_t enough) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  std::size_t pos = 0;
+  while (pos < text.size() && words < enough) {
+    const bool white = support::unicode::is_white_space(support::utf8::decode(text, pos));
+    if (!white && !in_word) ++words;
+    in_word = !white;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> savgol_derivative(std::span<const double> samples, std::uint64_t window,
+                                                     std::uint64_t polyorder, unsigned derivative) {
+  const std::size_t n = samples.size();
+  if (n == 0 || window % 2 == 0 || polyorder >= window) return std::nullopt;
+  // The coefficient table has one entry per window position: a window longer
+  // than the samples (any 64-bit value can arrive here) is refused rather
+  // than allocated.
+  if (window > n) return std::nullopt;
+  const std::int64_t half = static_cast<std::int64_t>((window - 1) / 2);
+  // Power sums up to x^(2p) must stay finite for the fit to mean anything;
+  // this also bounds the (p+1)² normal matrix.
+  if (half >= 2 && 2.0 * static_cast<double>(polyorder) * std::log2(static_cast<double>(half)) +
+                           std::log2(static_cast<double>(window)) >= 1000.0) {
+    return std::nullopt;
+  }
+
+  std::vector<double> coefficients(window, 0.0);
+  if (derivative <= polyorder) {
+    const std::size_t cols = polyorder + 1;
+    std::vector<double> power_sums(2 * polyorder + 1, 0.0);
+    for (std::int64_t x = -half; x <= half; ++x) {
+      double p = 1.0;
+      for (double& s : power_sums) {
+        s += p;
+        p *= static_cast<double>(x);
+      }
+    }
+    std::vector<std::vector<double>> normal(cols, std::vector<double>(cols));
+    for (std::size_t a = 0; a < cols; ++a) {
+      for (std::size_t b = 0; b < cols; ++b) normal[a][b] = power_sums[a + b];
+    }
+    const auto inverse = invert(std::move(normal));
+    if (!inverse) return std::nullopt;
+    double factorial = 1.0;
+    for (unsigned k = 2; k <= derivative; ++k) factorial *= k;
+    const std::vector<double>& row = (*inverse)[derivative];
+    for (std::int64_t x = -half; x <= half; ++x) {
+      double sum = 0.0;
+      double p = 1.0;
+      for (std::size_t k = 0; k < cols; ++k) {
+        sum += row[k] * p;
+        p *= static_cast<double>(x);
+      }
+      coefficients[static_cast<std::size_t>(x + half)] = factorial * sum;
+    }
+  }
+
+  const std::int64_t last = static_cast<std::int64_t>(n) - 1;
+  std::vector<double> out(n, 0.0);
+  for (std::int64_t i = 0; i <= last; ++i) {
+    double sum = 0.0;
+    for (std::int64_t x = -half; x <= half; ++x) {
+      std::int64_t idx = i + x;
+      if (idx < 0) idx = -idx;
+      if (idx > last) idx = 2 * last - idx;
+      idx = std::clamp<std::int64_t>(idx, 0, last);
+      sum += coefficients[static_cast<std::size_t>(x + half)] * samples[static_cast<std::size_t>(idx)];
+    }
+    out[static_cast<std::size_t>(i)] = sum;
+  }
+  return out;
+}
+
+std::optional<Minima> find_cohesion_minima(std::span<const double> curve, std::uint64_t window,
+                                           std::uint64_t polyorder, double tolerance) {
+  Minima minima;
+  if (curve.empty()) return minima;
+  // Rounding leaves tiny non-zero derivatives on a flat curve; a positive one
+  // would turn every point into a minimum.
+  if (std::all_of(curve.begin(), curve.end(), [&](double v) { return v == curve.front(); })) return minima;
+  const auto first = savgol_derivative(curve, window, polyorder, 1);
+  const auto second = savgol_derivative(curve, window, polyorder, 2);
+  if (!first || !second) return std::nullopt;
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    if (std::fabs((*first)[i]) < tolerance && (*second)[i] > 0.0) {
+      minima.positions.push_back(i);
+      minima.values.push_back(curve[i]);
+    }
+  }
+  return minima;
+}
+
+std::vector<std::uint64_t> select_split_points(std::span<const std::uint64_t> positions, std::span<const double> values,
+                                               double quantile, std::uint64_t min_distance) {
+  std::vector<std::uint64_t> points;
+  const std::size_t k = std::min(positions.size(), values.size());
+  if (k == 0) return points;
+  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
+  std::sort(sorted.begin(), sorted.end());
+  const double pos = quantile * static_cast<double>(k - 1);
+  // A quantile outside [0, 1) cannot index past the values.
+  const std::size_t lo = pos >= 0.0 ? std::min(static_cast<std::size_t>(std::min(pos, static_cast<double>(k - 1))), k - 1) : 0;
+  const std::size_t hi = std::min(lo + 1, k - 1);
+  const double frac = pos - static_cast<double>(lo);
+  const double cutoff = frac * sorted[hi] + (1 - frac) * sorted[lo];
+  for (std::size_t i = 0; i < k; ++i) {
+    if (!(values[i] <= cutoff)) continue;
+    if (points.empty() || positions[i] >= saturating_add(points.back(), min_distance)) points.push_back(positions[i]);
+  }
+  return points;
+}
+
+std::vector<UnitGroup> skip_and_merge(std::span<const TextUnit> units, const std::vector<UnitGroup>& groups,
+                                      std::uint64_t skip_window, const tokenizer::TextAnalyzerPipeline& analyser,
+                                      double merge_threshold, config::WindowMode mode) {
+  std::vector<std::string> documents;
+  documents.reserve(groups.size());
+  for (const UnitGroup& g : groups) {
+    documents.push_back(similarity::join_for_scoring(units.subspan(g.begin, g.end - g.begin), mode));
+  }
+  const auto scorer = scorer::Bm25Scorer::from_documents(analyser, documents);
+
+  std::vector<UnitGroup> merged;
+  const std::size_t last = groups.empty() ? 0 : groups.size() - 1;
+  std::size_t i = 0;
+  while (i < groups.size()) {
+    if (i == last) {
+      merged.push_back(groups[i]);
+      break;
+    }
+    const std::size_t end = std::min<std::uint64_t>(last, saturating_add(saturating_add(i, skip_window), 1));
+    const tokenizer::TermFrequencies query = analyser.term_frequencies(documents[i]);
+    double best = -1.0;
+    std::optional<std::size_t> candidate;
+    for (std::size_t j = i + 1; j <= end; ++j) {
+      const double score = scorer.score_frequencies_doc(query, j);
+      if (score > best && score >= merge_threshold) {
+        best = score;
+        candidate = j;
+      }
+    }
+    if (candidate) {
+      merged.push_back({groups[i].begin, groups[*candidate].end});
+      i = *candidate + 1;
+    } else {
+      merged.push_back(groups[i]);
+      ++i;
+    }
+  }
+  return merged;
+}
+
+std::vector<std::size_t> pack_units_by_tokens(std::span<const std::uint64_t> counts, std::uint64_t limit) {
+  std::vector<std::size_t> ends;
+  std::size_t s = 0;
+  while (s < counts.size()) {
+    std::uint64_t sum = 0;
+    std::size_t e = s;
+    while (e < counts.size() && counts[e] <= limit - sum) sum += counts[e++];
+    if (e == s) e = s + 1;
+    ends.push_back(e);
+    s = e;
+  }
+  return ends;
+}
+
+Bm25CohesionChunker::Bm25CohesionChunker(config::Bm25CohesionConfig config)
+    : config_(std::move(config)),
+      analyser_(config_),
+      counter_(token_counter::make_token_counter(config_.token_counter)) {}
+
+support::Result<Bm25CohesionChunker> Bm25CohesionChunker::create(config::Bm25CohesionConfig config) {
+  if (auto valid = config.validate(); !valid) return support::fail(std::move(valid.error()));
+  return Bm25CohesionChunker(std::move(config));
+}
+
+CohesionChunk Bm25CohesionChunker::whole_text(std::string_view text) const {
+  return {std::string(text), 0, text.size(), counter_->count(text)};
+}
+
+CohesionChunk Bm25CohesionChunker::units_to_chunk(std::string_view text, std::span<const TextUnit> units) const {
+  if (units.empty()) return {};
+  CohesionChunk chunk;
+  chunk.start_index = units.front().start;
+  chunk.end_index = units.back().end;
+  chunk.text = std::string(text.substr(chunk.start_index, chunk.end_index - chunk.start_index));
+  for (const TextUnit& u : units) chunk.token_count = saturating_add(chunk.token_count, u.token_count);
+  return chunk;
+}
+
+void Bm25CohesionChunker::recut(CohesionChunk& chunk, std::string_view text) const {
+  chunk.text = std::string(text.substr(chunk.start_index, chunk.end_index - chunk.start_index));
+  chunk.token_count = counter_->count(chunk.text);
+}
+
+std::vector<UnitGroup> Bm25CohesionChunker::groups_of(const std::vector<TextUnit>& units) const {
+  const std::size_t n = units.size();
+  const std::vector<UnitGroup> whole = {{0, n}};
+  const std::vector<double> curve = similarity::similarity_curve(units, config_, analyser_);
+  if (curve.empty() || curve.size() < config_.filter_window) return whole;
+  const auto minima = find_cohesion_minima(curve, config_.filter_window, config_.filter_polyorder,
+                                           config_.filter_tolerance);
+  if (!minima || minima->positions.empty()) return whole;
+  const auto points = select_split_points(minima->positions, minima->values, config_.threshold,
+                                          config_.min_units_per_chunk);
+  if (points.empty()) return whole;
+  std::vector<std::uint64_t> bounds = {0};
+  for (std::uint64_t p : points) bounds.push_back(saturating_add(p, config_.similarity_window));
+  bounds.push_back(n);
+  std::vector<UnitGroup> groups;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    if (bounds[k] < bounds[k + 1] && bounds[k + 1] <= n) groups.push_back({bounds[k], bounds[k + 1]});
+  }
+  if (groups.empty()) return whole;
+  return groups;
+}
+
+bool Bm25CohesionChunker::too_small(std::string_view text) const {
+  if (config_.minimum_words > 0 && count_words(text, config_.minimum_words) < config_.minimum_words) return true;
+  if (config_.minimum_sentences > 0 && segment::segment_units(text, config_, *counter_).size() < config_.minimum_sentences) {
+    return true;
+  }
+  return false;
+}
+
+std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) const {
+  std::vector<CohesionChunk> chunks;
+  if (support::unicode::is_blank(text)) return chunks;
+  const std::uint64_t budget = config_.chunk_size;
+  if (budget == 0 || counter_->count(text) <= budget) return {whole_text(text)};
+
+  const std::vector<TextUnit> units = segment::segment_units(text, config_, *counter_);
+  if (units.empty()) return {whole_text(text)};
+  if (units.size() <= config_.similarity_window) return {units_to_chunk(text, units)};
+
+  std::vector<UnitGroup> groups = groups_of(units);
+  if (config_.skip_window > 0 && groups.size() >= 2) {
+    groups = skip_and_merge(units, groups, config_.skip_window, analyser_, config_.merge_threshold,
+                            config_.window_mode);
+  }
+
+  const std::span<const TextUnit> all(units);
+  std::vector<std::uint64_t> counts;
+  for (const UnitGroup& g : groups) {
+    if (g.begin >= g.end) continue;
+    const auto group = all.subspan(g.begin, g.end - g.begin);
+    std::uint64_t sum = 0;
+    for (const TextUnit& u : group) sum = saturating_add(sum, u.token_count);
+    if (sum <= budget) {
+      chunks.push_back(units_to_chunk(text, group));
+      continue;
+    }
+    counts.clear();
+    for (const TextUnit& u : group) counts.push_back(u.token_count);
+    std::size_t from = 0;
+    for (std::size_t to : pack_units_by_tokens(counts, budget)) {
+      chunks.push_back(units_to_chunk(text, group.subspan(from, to - from)));
+      from = to;
+    }
+  }
+  if (chunks.empty()) return {whole_text(text)};
+
+  // Close the gaps: each chunk runs to where the next begins, the last to the end.
+  for (std::size_t k = 0; k + 1 < chunks.size(); ++k) {
+    if (chunks[k].end_index < chunks[k + 1].start_index) {
+      chunks[k].end_index = chunks[k + 1].start_index;
+      recut(chunks[k], text);
+    }
+  }
+  if (chunks.back().end_index < text.size()) {
+    chunks.back().end_index = text.size();
+    recut(chunks.back(), text);
+  }
+
+  // Merge chunks that are too small into a neighbour; the merged chunk is tested again.
+  std::size_t idx = 0;
+  while (chunks.size() >= 2 && idx < chunks.size()) {
+    if (!too_small(chunks[idx].text)) {
+      ++idx;
+      continue;
+    }
+    if (idx + 1 < chunks.size()) {
+      chunks[idx + 1].start_index = chunks[idx].start_index;
+      recut(chunks[idx + 1], text);
+      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(idx));
+    } else {
+      chunks[idx - 1].end_index = chunks[idx].end_index;
+      recut(chunks[idx - 1], text);
+      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(idx));
+      --idx;
+    }
+  }
+  return chunks;
+}
+
+}  // namespace bm25_cohesion::chunker
