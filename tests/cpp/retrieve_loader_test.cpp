@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog_io.hpp"
+#include "paths.hpp"
+#include "policies_fixture.hpp"
+#include "retrieve.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using policies_fixture::parse;
+using policies_fixture::text;
+
+const std::string kWarning = "Warning: No .json or .md files found in ";
+
+// Every test works in fresh temporary directories, removed afterwards.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    paths::configure({});
+    std::error_code ignored;
+    for (const fs::path& dir : made_) fs::remove_all(dir, ignored);
+  }
+
+  fs::path temp_dir() {
+    char pattern[] = "/tmp/kelvo-loader-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern), nullptr);
+    made_.emplace_back(pattern);
+    return made_.back();
+  }
+
+  static void put(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(support::files::write_file(path, content).has_value()) << path;
+  }
+
+  // Loads with standard error captured into `warning`.
+  static support::Result<JsonValue> load(const std::string& dir, std::string& warning) {
+    ::testing::internal::CaptureStderr();
+    auto out = retrieve::load_catalog_from_dir(dir);
+    warning = ::testing::internal::GetCapturedStderr();
+    return out;
+  }
+
+  std::vector<fs::path> made_;
+};
+
+// Chunks keyed by file path.
+std::map<std::string, JsonValue> by_path(const JsonValue& list) {
+  std::map<std::string, JsonValue> out;
+  for (const JsonValue& chunk : list) out.emplace(chunk.at("file_path").get<std::string>(), chunk);
+  return out;
+}
+
+TEST_F(LoaderTest, RoundTripWithTheWriter) {
+  const fs::path dir = temp_dir() / "catalog";
+  const auto index = policies_fixture::catalog_index();
+  ASSERT_TRUE(catalog_io::write_catalog_index(index, dir, true).has_value());
+
+  std::string warning;
+  const auto loaded = load(dir.string(), warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(loaded->size(), 2u);  // no "tools"
+
+  // The build's dict under the same directory text differs only in score.
+  JsonValue expected = index.to_catalog_dict_with_prefix(dir.string());
+  for (const char* list : {"json", "md"}) {
+    for (JsonValue& chunk : expected[list]) chunk["score"] = 0.0;
+  }
+  // The enum file of the empty text would be ".md"; the fixture has none.
+  for (const char* list : {"json", "md"}) {
+    const auto got = by_path(loaded->at(list));
+    const auto want = by_path(expected.at(list));
+    ASSERT_EQ(got.size(), want.size()) << list;
+    for (const auto& [path, chunk] : want) {
+      ASSERT_TRUE(got.contains(path)) << path;
+      EXPECT_EQ(text(got.at(path)), text(chunk)) << path;
+    }
+  }
+  EXPECT_EQ(loaded->at("json").size(), 5u);
+  EXPECT_EQ(loaded->at("md").size(), 6u);
+}
+
+TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
+  const fs::path root = temp_dir();
+  const fs::path outside = temp_dir();
+  const fs::path d = root / "schemas" / "decomposed";
+  put(d / "t.json", "{\"id\": \"t\",\n \"n\": 1.0}\n");
+  put(d / "X.JSON", "{}");
+  put(d / "arr.json", "[1, 2]");
+  put(d / "seven.json", R"({"id": 7})");
+  put(d / "nullid.json", R"({"id": null})");
+  put(d / "t" / "p.json", "{\n}");
+  put(d / "red.md", "red\nsecond line");
+  put(d / "Upper.Md", "upper");
+  put(d / ".md", "");
+  put(d / "dot.", "{}");
+  put(d / "notes.txt", "x");
+  put(d / "bad-utf8.md", "\xff");
+  put(root / "skills" / "decomposed" / "doc" / "1.md", "node");
+  put(root / "skills" / "decomposed" / "doc" / "chunks" / "1.md", "chunk");
+  put(root / "skills" / "decomposed" / "doc" / "document.json", "{}");
+  put(root / "skills_index.json", "{}");
+  put(root / "tools.json", "[]");
+  put(root / "schemas" / "full" / "t.json", "{}");
+  put(outside / "real.json", R"({"id": "linked"})");
+  put(outside / "schemas" / "decomposed" / "far.json", "{}");
+  fs::create_symlink(outside / "real.json", d / "link.json");
+  fs::create_symlink(outside / "missing.json", d / "dangling.json");
+  fs::create_symlink(outside, d / "outside");  // a directory outside: not entered
+  fs::create_symlink(root, d / "loop");        // a cycle: not entered
+  fs::create_symlink("..", d / "t" / "up");
+  ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);
+
+  std::string warning;
+  const auto loaded = load(root.string(), warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(warning, "");
+
+  const std::string base = root.string() + "/";
+  struct JsonRow {
+    const char* rel;
+    const char* id;
+    std::uint64_t end_line;
+    const char* content;
+  };
+  const JsonRow json_rows[] = {
+      {"schemas/decomposed/t.json", R"("t")", 2, R"({"id":"t","n":1.0})"},
+      {"schemas/decomposed/X.JSON", R"("X.JSON")", 1, "{}"},
+      {"schemas/decomposed/arr.json", R"("arr")", 1, "[1,2]"},
+      {"schemas/decomposed/seven.json", "7", 1, R"({"id":7})"},
+      {"schemas/decomposed/nullid.json", "null", 1, R"({"id":null})"},
+      {"schemas/decomposed/t/p.json", R"("t")", 2, "{}"},
+      {"schemas/decomposed/link.json", R"("linked")", 1, R"({"id":"linked"})"},
+  };
+  const auto json = by_path(loaded->at("json"));
+  EXPECT_EQ(json.size(), std::size(json_rows));
+  for (const JsonRow& row : json_rows) {
+    const std::string path = base + row.rel;
+    ASSERT_TRUE(json.contains(path)) << path;
+    const JsonValue& chunk = json.at(path);
+    EXPECT_EQ(text(chunk.at("content")), row.content) << path;
+    EXPECT_EQ(text(chunk.at("id")), row.id) << path;
+    EXPECT_EQ(text(chunk.at("name")), row.id) << path;
+    EXPECT_EQ(chunk.at("end_line").get<std::uint64_t>(), row.end_line) << path;
+    EXPECT_EQ(text(chunk.at("score")), "0.0") << path;
+    EXPECT_EQ(text(chunk.at("start_line")), "1") << path;
+    EXPECT_EQ(chunk.at("language"), "json") << path;
+    EXPECT_EQ(chunk.size(), 8u) << path;
+  }
+
+  struct MdRow {
+    const char* rel;
+    const char* id;
+    const char* content;
+  };
+  const MdRow md_rows[] = {
+      {"schemas/decomposed/red.md", "red", "red\nsecond line"},
+      {"schemas/decomposed/Upper.Md", "Upper", "upper"},
+      {"skills/decomposed/doc/1.md", "1", "node"},
+      {"skills/decomposed/doc/chunks/1.md", "1", "chunk"},
+  };
+  const auto md = by_path(loaded->at("md"));
+  EXPECT_EQ(md.size(), std::size(md_rows));
+  for (const MdRow& row : md_rows) {
+    const std::string path = base + row.rel;
+    ASSERT_TRUE(md.contains(path)) << path;
+    const JsonValue& chunk = md.at(path);
+    EXPECT_EQ(chunk.at("id"), row.id) << path;
+    EXPECT_EQ(chunk.at("content"), row.content) << path;
+    EXPECT_EQ(text(chunk.at("end_line")), "1") << path;
+    EXPECT_EQ(text(chunk.at("score")), "0.0") << path;
+    EXPECT_EQ(chunk.at("language"), "markdown") << path;
+    EXPECT_EQ(chunk.size(), 7u) << path;
+  }
+}
+
+TEST_F(LoaderTest, FilesOfADirectoryComeBeforeItsSubdirectories) {
+  const fs::path root = temp_dir() / "schemas" / "decomposed";
+  put(root / "a" / "deep.json", "{}");
+  put(root / "top.json", "{}");
+  put(root / "b" / "deeper.md", "x");
+  put(root / "top.md", "x");
+  std::string warning;
+  const auto loaded = load(root.string(), warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_EQ(loaded->at("json").size(), 2u);
+  ASSERT_EQ(loaded->at("md").size(), 2u);
+  EXPECT_EQ(loaded->at("json")[0].at("file_path"), (root / "top.json").string());
+  EXPECT_EQ(loaded->at("md")[0].at("file_path"), (root / "top.md").string());
+}
+
+TEST_F(LoaderTest, KeysThroughTheDirectoryPart) {
+  // Below a directory named schemas/decomposed every file has a decomposed key.
+  const fs::path dir = temp_dir() / "x" / "schemas" / "decomposed" / "cat";
+  put(dir / "tools.json", R"([{"id": "a"}])");
+  put(dir / "schemas" / "full" / "t.json", "{}");
+  std::string warning;
+  const auto loaded = load(dir.string() + "/", warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  const auto json = by_path(loaded->at("json"));
+  EXPECT_EQ(json.size(), 2u);
+  ASSERT_TRUE(json.contains(dir.string() + "/tools.json"));
+  EXPECT_EQ(json.at(dir.string() + "/tools.json").at("id"), "cat");
+}
+
+TEST_F(LoaderTest, ConfiguredExtensionsIgnoreCaseAndOneLeadingDot) {
+  const fs::path dir = temp_dir() / "schemas" / "decomposed";
+  put(dir / "a.SCHEMA", "{}");
+  put(dir / "b.json", "{}");
+  put(dir / "c.Text", "c");
+  put(dir / "d.md", "d");
+  paths::PathConfig config;
+  config.json_ext = "schema";
+  config.md_ext = ".text";
+  paths::configure(config);
+  std::string warning;
+  const auto loaded = load(dir.string(), warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(text(loaded->at("json")[0].at("file_path")), text(JsonValue((dir / "a.SCHEMA").string())));
+  EXPECT_EQ(loaded->at("json").size(), 1u);
+  EXPECT_EQ(loaded->at("md").size(), 1u);
+  EXPECT_EQ(loaded->at("md")[0].at("id"), "c");
+}
+
+TEST_F(LoaderTest, NothingAdmittedWarnsOnce) {
+  const fs::path empty = temp_dir();
+  const fs::path only_full = temp_dir();
+  put(only_full / "tools.json", "[]");
+  put(only_full / "schemas" / "full" / "t.json", "{}");
+  for (const fs::path& dir : {empty, only_full}) {
+    std::string warning;
+    const auto loaded = load(dir.string(), warning);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(text(*loaded), R"({"json":[],"md":[]})");
+    EXPECT_EQ(warning, kWarning + dir.string() + "\n");
+  }
+}
+
+TEST_F(LoaderTest, Failures) {
+  const fs::path root = temp_dir();
+  put(root / "file.txt", "x");
+  const fs::path bad_json = temp_dir();
+  put(bad_json / "schemas" / "decomposed" / "ok.json", "{}");
+  put(bad_json / "schemas" / "decomposed" / "bad.json", "{\n  \"a\": }");
+  const fs::path bad_utf8 = temp_dir();
+  put(bad_utf8 / "schemas" / "decomposed" / "bad.json", "\"\xc3\x28\"");
+  const fs::path link_to_dir = temp_dir();
+  fs::create_symlink(bad_json, link_to_dir / "link");
+
+  struct Row {
+    std::string dir;
+    std::string error;
+  };
+  const std::string parse_error = support::json::parse("{\n  \"a\": }").error();
+  ASSERT_NE(parse_error.find(" at line 2 column "), std::string::npos) << parse_error;
+  const Row rows[] = {
+      {(root / "missing").string(), "Directory not found: " + (root / "missing").string()},
+      {(root / "file.txt").string(), "Directory not found: " + (root / "file.txt").string()},
+      {"", "Directory not found: "},
+      {bad_json.string(), parse_error},
+      {bad_utf8.string(), "stream did not contain valid UTF-8"},
+      // The starting directory may itself be a link.
+      {(link_to_dir / "link").string(), parse_error},
+  };
+  for (const Row& row : rows) {
+    std::string warning;
+    const auto loaded = load(row.dir, warning);
+    ASSERT_FALSE(loaded.has_value()) << row.dir;
+    EXPECT_EQ(loaded.error(), row.error) << row.dir;
+    EXPECT_EQ(warning, "") << row.dir;
+  }
+}
+
+TEST_F(LoaderTest, InvalidUtf8InThePathIsReplaced) {
+  const fs::path root = temp_dir();
+  put(root / "schemas" / "decomposed" / "t\xff" / "p.json", "{}");
+  std::string warning;
+  const auto loaded = load(root.string(), warning);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_EQ(loaded->at("json").size(), 1u);
+  EXPECT_EQ(loaded->at("json")[0].at("file_path"), root.string() + "/schemas/decomposed/t\xef\xbf\xbd/p.json");
+  EXPECT_EQ(loaded->at("json")[0].at("id"), "t\xef\xbf\xbd");
+}
+
+}  // namespace
