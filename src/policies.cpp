@@ -469,7 +469,8 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
 
   // The catalog classified once: tools in first-seen order, each tool's
   // optional chunks in catalog order.
-  std::vector<std::string> tools;
+  // The first root chunk of each tool, as build_root_chunk_from_catalog finds it.
+  std::vector<std::pair<std::string, const JsonValue*>> tools;
   TextSet seen_tools;
   std::unordered_map<std::string, std::vector<const JsonValue*>> optional_chunks;
   if (const JsonValue* json = find_array(catalog, "json")) {
@@ -478,7 +479,7 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
       if (!keys) continue;
       std::string id = root_tool_id_from_chunk(chunk);
       if (keys->key == keys->root_key) {
-        if (seen_tools.insert(id).second) tools.push_back(std::move(id));
+        if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), &chunk);
       } else {
         optional_chunks[std::move(id)].push_back(&chunk);
       }
@@ -494,15 +495,14 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
 
   std::vector<JsonValue> appended;
   TextSet cut_back;  // prune_all_descriptions tools without a retrieved root
-  for (const std::string& tool : tools) {
+  for (const auto& [tool, root_chunk] : tools) {
     const ToolPolicy policy = effective_policy(context, tool);
     if (!is_description_policy(policy)) continue;
     const bool prune_all = policy == ToolPolicy::prune_all_descriptions;
     if (!entry_roots.contains(tool)) {
-      if (auto root = build_root_chunk_from_catalog(catalog, tool)) {
-        if (prune_all) strip_descriptions_in_chunk_content(*root);
-        append_if_new(std::move(*root), appended);
-      }
+      JsonValue root = *root_chunk;
+      if (prune_all) strip_descriptions_in_chunk_content(root);
+      append_if_new(std::move(root), appended);
       if (prune_all) {
         cut_back.insert(tool);
         continue;
