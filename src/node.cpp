@@ -167,6 +167,71 @@ std::optional<std::string> extract_md_catalog_document(const JsonValue& chunk) {
   return json_util::value_to_string(*content);
 }
 
+// ---- DecomposedCatalog class ---------------------------------------------------
+
+DecomposedCatalogNapi decomposed_catalog_new(std::optional<binding::StringMap<JsonValue>> files) {
+  DecomposedCatalogNapi out;
+  if (files) out.catalog.entries = std::move(*files);
+  return out;
+}
+
+DecomposedCatalogNapi decomposed_catalog_from_catalog_dict(const JsonValue& dict) {
+  return DecomposedCatalogNapi{retrieve::DecomposedCatalog::from_catalog_dict(dict)};
+}
+
+DecomposedCatalogNapi decomposed_catalog_from_catalog_index(const JsonValue& index) {
+  return DecomposedCatalogNapi{retrieve::DecomposedCatalog::from_catalog_index(build::catalog_index_from_value(index))};
+}
+
+std::optional<JsonValue> decomposed_catalog_get_json(const DecomposedCatalogNapi& self, const std::string& key) {
+  const JsonValue* found = self.catalog.find(key);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+bool decomposed_catalog_has_json(const DecomposedCatalogNapi& self, const std::string& key) {
+  return self.catalog.find(key) != nullptr;
+}
+
+std::optional<std::string> decomposed_catalog_resolve_key(const DecomposedCatalogNapi& self, const std::string& path) {
+  return self.catalog.resolve_key(path);
+}
+
+const retrieve::DecomposedCatalog::Map& decomposed_catalog_to_json_files(const DecomposedCatalogNapi& self) {
+  return self.catalog.entries;
+}
+
+// ---- CatalogBuilder class --------------------------------------------------------
+
+CatalogBuilderNapi catalog_builder_new(std::optional<bool> memory_only, std::optional<std::string> catalog_dir) {
+  return CatalogBuilderNapi{catalog_builder::CatalogBuilder::new_with_options(memory_only, std::move(catalog_dir))};
+}
+
+void catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry) { self.builder.add_tool(std::move(entry)); }
+
+CatalogIndexResult catalog_builder_build_index(CatalogBuilderNapi& self) {
+  const build::CatalogIndex& index = self.builder.index();
+  return CatalogIndexResult{index.tools, index.files};
+}
+
+std::optional<JsonValue> catalog_builder_get_tool_info(const CatalogBuilderNapi& self, const std::string& server,
+                                                       const std::string& tool) {
+  const JsonValue* found = self.builder.get_tool_info(server, tool);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+JsonValue catalog_builder_to_catalog_dict(CatalogBuilderNapi& self, const std::optional<std::string>& prefix) {
+  if (!prefix) return self.builder.to_catalog_dict();
+  return self.builder.index().to_catalog_dict_with_prefix(*prefix);
+}
+
+support::Result<CatalogIndexResult> catalog_builder_write_catalog(CatalogBuilderNapi& self) {
+  auto written = self.builder.write_catalog();
+  if (!written) return std::unexpected(std::move(written.error()));
+  return CatalogIndexResult{(*written)->tools, (*written)->files};
+}
+
 namespace {
 
 using binding::def;
@@ -207,6 +272,25 @@ const binding::Exports catalog_exports{
     def<&extract_level_info>("extractLevelInfo"),
     def<&extract_json_catalog_document>("extractJsonCatalogDocument"),
     def<&extract_md_catalog_document>("extractMdCatalogDocument"),
+};
+
+// Members in the order the classes define them.
+const binding::Exports class_exports{
+    binding::def_class<DecomposedCatalogNapi, &decomposed_catalog_new>({
+        binding::static_method<&decomposed_catalog_from_catalog_dict>("fromCatalogDict"),
+        binding::static_method<&decomposed_catalog_from_catalog_index>("fromCatalogIndex"),
+        binding::method<&decomposed_catalog_get_json>("getJson"),
+        binding::method<&decomposed_catalog_has_json>("hasJson"),
+        binding::method<&decomposed_catalog_resolve_key>("resolveKey"),
+        binding::method<&decomposed_catalog_to_json_files>("toJsonFiles"),
+    }),
+    binding::def_class<CatalogBuilderNapi, &catalog_builder_new>({
+        binding::method<&catalog_builder_add_tool>("addTool"),
+        binding::method<&catalog_builder_build_index>("buildIndex"),
+        binding::method<&catalog_builder_get_tool_info>("getToolInfo"),
+        binding::method<&catalog_builder_to_catalog_dict>("toCatalogDict"),
+        binding::method<&catalog_builder_write_catalog>("writeCatalog"),
+    }),
 };
 
 }  // namespace

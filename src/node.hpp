@@ -10,7 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "binding/class.hpp"
 #include "binding/convert.hpp"
+#include "catalog_builder.hpp"
+#include "retrieve.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -108,7 +111,48 @@ std::vector<std::string> extract_level_info(const JsonValue& value);
 std::optional<std::string> extract_json_catalog_document(const JsonValue& chunk);
 std::optional<std::string> extract_md_catalog_document(const JsonValue& chunk);
 
+// ---- DecomposedCatalog class ---------------------------------------------------
+
+struct DecomposedCatalogNapi {
+  retrieve::DecomposedCatalog catalog;
+};
+
+// Every property becomes an entry unchanged, values of any JSON kind included.
+DecomposedCatalogNapi decomposed_catalog_new(std::optional<binding::StringMap<JsonValue>> files);
+DecomposedCatalogNapi decomposed_catalog_from_catalog_dict(const JsonValue& dict);
+DecomposedCatalogNapi decomposed_catalog_from_catalog_index(const JsonValue& index);
+std::optional<JsonValue> decomposed_catalog_get_json(const DecomposedCatalogNapi& self, const std::string& key);
+bool decomposed_catalog_has_json(const DecomposedCatalogNapi& self, const std::string& key);
+std::optional<std::string> decomposed_catalog_resolve_key(const DecomposedCatalogNapi& self, const std::string& path);
+const retrieve::DecomposedCatalog::Map& decomposed_catalog_to_json_files(const DecomposedCatalogNapi& self);
+
+// ---- CatalogBuilder class --------------------------------------------------------
+
+struct CatalogBuilderNapi {
+  catalog_builder::CatalogBuilder builder;
+};
+
+CatalogBuilderNapi catalog_builder_new(std::optional<bool> memory_only, std::optional<std::string> catalog_dir);
+void catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry);
+CatalogIndexResult catalog_builder_build_index(CatalogBuilderNapi& self);
+std::optional<JsonValue> catalog_builder_get_tool_info(const CatalogBuilderNapi& self, const std::string& server,
+                                                       const std::string& tool);
+JsonValue catalog_builder_to_catalog_dict(CatalogBuilderNapi& self, const std::optional<std::string>& prefix);
+support::Result<CatalogIndexResult> catalog_builder_write_catalog(CatalogBuilderNapi& self);
+
 }  // namespace node
+
+template <>
+struct binding::ClassTraits<node::DecomposedCatalogNapi> {
+  static constexpr std::string_view js_name = "DecomposedCatalog";
+  static constexpr std::string_view native_name = "DecomposedCatalogNapi";
+};
+
+template <>
+struct binding::ClassTraits<node::CatalogBuilderNapi> {
+  static constexpr std::string_view js_name = "CatalogBuilder";
+  static constexpr std::string_view native_name = "CatalogBuilderNapi";
+};
 
 // Field tables of the records, shared by every file of the module that reads
 // or returns them.

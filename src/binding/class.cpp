@@ -149,12 +149,19 @@ Expect<napi_value> new_instance(napi_env env, std::string_view js_name, std::uni
 
 napi_status attach_class(napi_env env, napi_value exports, std::string_view js_name, napi_callback constructor,
                          const std::vector<ClassMember>& members) {
-  std::vector<napi_property_descriptor> descriptors;
-  descriptors.reserve(members.size());
   const auto prototype_attributes =
       static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  // Instance methods are not declared with the class: the host would give them
+  // a receiver check of its own ("Illegal invocation") before our unwrap could
+  // report which native type was expected. They go on the prototype afterwards.
+  std::vector<napi_property_descriptor> declared;
+  std::vector<const ClassMember*> methods;
   for (const ClassMember& m : members) {
-    descriptors.push_back(napi_property_descriptor{
+    if (m.method != nullptr && !m.is_static) {
+      methods.push_back(&m);
+      continue;
+    }
+    declared.push_back(napi_property_descriptor{
         .utf8name = m.name.c_str(),
         .name = nullptr,
         .method = m.method,
@@ -167,9 +174,37 @@ napi_status attach_class(napi_env env, napi_value exports, std::string_view js_n
   }
   napi_value cls;
   if (const napi_status s = napi_define_class(env, js_name.data(), js_name.size(), constructor, nullptr,
-                                              descriptors.size(), descriptors.data(), &cls);
+                                              declared.size(), declared.data(), &cls);
       s != napi_ok)
     return s;
+  if (!methods.empty()) {
+    napi_value prototype_key;
+    napi_value prototype;
+    if (const napi_status s = napi_create_string_utf8(env, "prototype", NAPI_AUTO_LENGTH, &prototype_key); s != napi_ok)
+      return s;
+    if (const napi_status s = napi_get_property(env, cls, prototype_key, &prototype); s != napi_ok) return s;
+    std::vector<napi_property_descriptor> on_prototype;
+    on_prototype.reserve(methods.size());
+    for (const ClassMember* m : methods) {
+      napi_value function;
+      if (const napi_status s = napi_create_function(env, m->name.data(), m->name.size(), m->method, nullptr, &function);
+          s != napi_ok)
+        return s;
+      on_prototype.push_back(napi_property_descriptor{
+          .utf8name = m->name.c_str(),
+          .name = nullptr,
+          .method = nullptr,
+          .getter = nullptr,
+          .setter = nullptr,
+          .value = function,
+          .attributes = prototype_attributes,
+          .data = nullptr,
+      });
+    }
+    if (const napi_status s = napi_define_properties(env, prototype, on_prototype.size(), on_prototype.data());
+        s != napi_ok)
+      return s;
+  }
   if (const napi_status s = keep_constructor(env, js_name, cls); s != napi_ok) return s;
   napi_value key;
   if (const napi_status s = napi_create_string_utf8(env, js_name.data(), js_name.size(), &key); s != napi_ok) return s;

@@ -195,8 +195,19 @@ test('classes: an instance argument must be of its own class', () => {
   for (const value of wrong) {
     throwsWith(() => probe.readCounter(value), 'InvalidArg', 'Failed to recover `CounterNapi` type from napi value');
   }
-  // An instance of another class reaching a method is refused by the host or by us.
-  assert.throws(() => probe.Counter.prototype.add.call(new probe.Other('ok'), 1));
+});
+
+test('classes: a method or accessor on anything but its own instance names the native type', () => {
+  const unwrap = 'Failed to unwrap exclusive reference of `CounterNapi` type from napi value';
+  const strangers = [new probe.Other('ok'), {}, Object.create(probe.Counter.prototype), undefined];
+  const getCount = Object.getOwnPropertyDescriptor(probe.Counter.prototype, 'count').get;
+  for (const stranger of strangers) {
+    throwsWith(() => probe.Counter.prototype.add.call(stranger, 1), 'InvalidArg', unwrap);
+    throwsWith(() => getCount.call(stranger), 'InvalidArg', unwrap);
+  }
+  // Methods are ordinary named functions on the prototype.
+  assert.strictEqual(probe.Counter.prototype.add.name, 'add');
+  assert.deepStrictEqual(Object.getOwnPropertyNames(probe.Counter.prototype).sort(), ['add', 'constructor', 'copy', 'count']);
 });
 
 test('a C++ exception inside a call is a fault: message on stderr, then abort', () => {

@@ -1,6 +1,7 @@
 'use strict';
 
-// The add-on's exports: exactly these names, all at the top level.
+// The add-on's exports: exactly these names, all at the top level, and the
+// members of each class.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -18,12 +19,62 @@ const functions = [
   'extractDocumentText', 'extractLevelInfo', 'extractJsonCatalogDocument', 'extractMdCatalogDocument',
 ];
 
+// Classes: instance methods and accessors on the prototype (writable,
+// enumerable, configurable), static methods on the constructor with the static
+// attribute alone (neither writable, enumerable nor configurable).
+const classes = [
+  {
+    name: 'DecomposedCatalog',
+    statics: ['fromCatalogDict', 'fromCatalogIndex'],
+    methods: ['getJson', 'hasJson', 'resolveKey', 'toJsonFiles'],
+    accessors: [],
+  },
+  {
+    name: 'CatalogBuilder',
+    statics: [],
+    methods: ['addTool', 'buildIndex', 'getToolInfo', 'toCatalogDict', 'writeCatalog'],
+    accessors: [],
+  },
+];
+
 test('the export list', () => {
-  assert.deepStrictEqual(Object.keys(kelvo).sort(), [...functions].sort());
-  for (const name of functions) {
+  const names = [...functions, ...classes.map((c) => c.name)];
+  assert.deepStrictEqual(Object.keys(kelvo).sort(), names.sort());
+  for (const name of names) {
     assert.strictEqual(typeof kelvo[name], 'function', name);
     assert.strictEqual(kelvo[name].name, name);
     const d = Object.getOwnPropertyDescriptor(kelvo, name);
     assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true], name);
+  }
+});
+
+test('class members and their property attributes', () => {
+  // What every host-made constructor function carries of its own.
+  const functionOwn = new Set(['length', 'name', 'arguments', 'caller', 'prototype']);
+  for (const { name, statics, methods, accessors } of classes) {
+    const cls = kelvo[name];
+    const proto = cls.prototype;
+    assert.deepStrictEqual(Object.getOwnPropertyNames(proto).sort(), ['constructor', ...methods, ...accessors].sort(), name);
+    assert.strictEqual(proto.constructor, cls);
+    for (const method of methods) {
+      const d = Object.getOwnPropertyDescriptor(proto, method);
+      assert.strictEqual(typeof d.value, 'function', `${name}.prototype.${method}`);
+      assert.strictEqual(d.value.name, method);
+      assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true], `${name}.prototype.${method}`);
+    }
+    for (const accessor of accessors) {
+      const d = Object.getOwnPropertyDescriptor(proto, accessor);
+      assert.deepStrictEqual([typeof d.get, typeof d.set, d.enumerable, d.configurable],
+        ['function', 'function', true, true], `${name}.prototype.${accessor}`);
+    }
+
+    const ownStatics = Object.getOwnPropertyNames(cls).filter((key) => !functionOwn.has(key));
+    assert.deepStrictEqual(ownStatics.sort(), [...statics].sort(), name);
+    assert.deepStrictEqual(Object.keys(cls), [], `statics of ${name} are not enumerable`);
+    for (const method of statics) {
+      const d = Object.getOwnPropertyDescriptor(cls, method);
+      assert.strictEqual(typeof d.value, 'function', `${name}.${method}`);
+      assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [false, false, false], `${name}.${method}`);
+    }
   }
 });
