@@ -56,6 +56,12 @@ class LoaderTest : public ::testing::Test {
   std::vector<fs::path> made_;
 };
 
+// A string member as text; anything else shows as its JSON text in brackets,
+// so kinds never compare equal by accident.
+std::string str(const JsonValue& value) {
+  return value.is_string() ? value.get<std::string>() : "<" + text(value) + ">";
+}
+
 // Chunks keyed by file path.
 std::map<std::string, JsonValue> by_path(const JsonValue& list) {
   std::map<std::string, JsonValue> out;
@@ -157,7 +163,7 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
     EXPECT_EQ(chunk.at("end_line").get<std::uint64_t>(), row.end_line) << path;
     EXPECT_EQ(text(chunk.at("score")), "0.0") << path;
     EXPECT_EQ(text(chunk.at("start_line")), "1") << path;
-    EXPECT_EQ(chunk.at("language"), "json") << path;
+    EXPECT_EQ(str(chunk.at("language")), "json") << path;
     EXPECT_EQ(chunk.size(), 8u) << path;
   }
 
@@ -178,11 +184,11 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
     const std::string path = base + row.rel;
     ASSERT_TRUE(md.contains(path)) << path;
     const JsonValue& chunk = md.at(path);
-    EXPECT_EQ(chunk.at("id"), row.id) << path;
-    EXPECT_EQ(chunk.at("content"), row.content) << path;
+    EXPECT_EQ(str(chunk.at("id")), row.id) << path;
+    EXPECT_EQ(str(chunk.at("content")), row.content) << path;
     EXPECT_EQ(text(chunk.at("end_line")), "1") << path;
     EXPECT_EQ(text(chunk.at("score")), "0.0") << path;
-    EXPECT_EQ(chunk.at("language"), "markdown") << path;
+    EXPECT_EQ(str(chunk.at("language")), "markdown") << path;
     EXPECT_EQ(chunk.size(), 7u) << path;
   }
 }
@@ -198,8 +204,8 @@ TEST_F(LoaderTest, FilesOfADirectoryComeBeforeItsSubdirectories) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_EQ(loaded->at("json").size(), 2u);
   ASSERT_EQ(loaded->at("md").size(), 2u);
-  EXPECT_EQ(loaded->at("json")[0].at("file_path"), (root / "top.json").string());
-  EXPECT_EQ(loaded->at("md")[0].at("file_path"), (root / "top.md").string());
+  EXPECT_EQ(str(loaded->at("json")[0].at("file_path")), (root / "top.json").string());
+  EXPECT_EQ(str(loaded->at("md")[0].at("file_path")), (root / "top.md").string());
 }
 
 TEST_F(LoaderTest, KeysThroughTheDirectoryPart) {
@@ -213,7 +219,7 @@ TEST_F(LoaderTest, KeysThroughTheDirectoryPart) {
   const auto json = by_path(loaded->at("json"));
   EXPECT_EQ(json.size(), 2u);
   ASSERT_TRUE(json.contains(dir.string() + "/tools.json"));
-  EXPECT_EQ(json.at(dir.string() + "/tools.json").at("id"), "cat");
+  EXPECT_EQ(str(json.at(dir.string() + "/tools.json").at("id")), "cat");
 }
 
 TEST_F(LoaderTest, ConfiguredExtensionsIgnoreCaseAndOneLeadingDot) {
@@ -229,10 +235,10 @@ TEST_F(LoaderTest, ConfiguredExtensionsIgnoreCaseAndOneLeadingDot) {
   std::string warning;
   const auto loaded = load(dir.string(), warning);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(text(loaded->at("json")[0].at("file_path")), text(JsonValue((dir / "a.SCHEMA").string())));
+  EXPECT_EQ(str(loaded->at("json")[0].at("file_path")), (dir / "a.SCHEMA").string());
   EXPECT_EQ(loaded->at("json").size(), 1u);
   EXPECT_EQ(loaded->at("md").size(), 1u);
-  EXPECT_EQ(loaded->at("md")[0].at("id"), "c");
+  EXPECT_EQ(str(loaded->at("md")[0].at("id")), "c");
 }
 
 TEST_F(LoaderTest, NothingAdmittedWarnsOnce) {
@@ -291,8 +297,8 @@ TEST_F(LoaderTest, InvalidUtf8InThePathIsReplaced) {
   const auto loaded = load(root.string(), warning);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_EQ(loaded->at("json").size(), 1u);
-  EXPECT_EQ(loaded->at("json")[0].at("file_path"), root.string() + "/schemas/decomposed/t\xef\xbf\xbd/p.json");
-  EXPECT_EQ(loaded->at("json")[0].at("id"), "t\xef\xbf\xbd");
+  EXPECT_EQ(str(loaded->at("json")[0].at("file_path")), root.string() + "/schemas/decomposed/t\xef\xbf\xbd/p.json");
+  EXPECT_EQ(str(loaded->at("json")[0].at("id")), "t\xef\xbf\xbd");
 }
 
 }  // namespace
