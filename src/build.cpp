@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 
 #include "json_util.hpp"
@@ -221,9 +222,12 @@ DecomposedTool decompose_tool_schema(const JsonValue& entry) {
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
   std::vector<std::pair<std::string, const JsonValue*>> kept;
   std::unordered_set<std::string> seen;
+  seen.reserve(enums.size());
+  std::string text;
   for (const JsonValue& value : enums) {
-    std::string text = support::json::to_string(value);
-    if (seen.insert(text).second) kept.emplace_back(std::move(text), &value);
+    text.clear();
+    support::json::append_compact(text, value);
+    if (seen.insert(text).second) kept.emplace_back(text, &value);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<JsonValue> out;
@@ -233,33 +237,58 @@ std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
 }
 
 CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums) {
+  return build_catalog_index(std::vector<JsonValue>(tools), enums);
+}
+
+CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
   // One snapshot for the whole build: every key follows one set of constants.
   const paths::PathConfig config = paths::snapshot();
   CatalogIndex index;
-  index.tools = tools;
+  index.tools = std::move(entries);
+  const std::vector<JsonValue>& tools = index.tools;
   FileMap& files = index.files;
+  files.reserve(2 * tools.size() + enums.size() / 4 + 1);
 
-  for (const JsonValue& entry : tools) {
+  // Each entry's texts are made in one visit while its tree is in cache, then
+  // inserted in the fixed order (full schemas, enum files, decomposed files):
+  // a later insert under an equal key must win.
+  struct ToolTexts {
+    std::optional<std::pair<std::string, std::string>> full;
+    std::vector<std::pair<std::string, std::string>> decomposed;
+  };
+  std::vector<ToolTexts> texts(tools.size());
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const JsonValue& entry = tools[i];
+    const std::string tool_id = entry_tool_id(entry);
     if (const JsonValue* full = support::json::find(entry, "full_schema")) {
-      files.insert_or_assign("schemas/full/" + entry_tool_id(entry) + config.json_ext,
-                             support::json::to_string_pretty(*full));
+      texts[i].full.emplace("schemas/full/" + tool_id + config.json_ext, support::json::to_string_pretty(*full));
     }
+    const DecomposedTool decomposed = decompose_tool_schema(entry);
+    auto& out = texts[i].decomposed;
+    out.reserve(1 + decomposed.property_files.size());
+    out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext,
+                     support::json::to_string_pretty(decomposed.tool));
+    for (const PropertyFileEntry& property : decomposed.property_files) {
+      out.emplace_back(property_file_key(config.decomposed_prefix, config.json_ext, tool_id, property.path),
+                       support::json::to_string_pretty(property.file));
+    }
+  }
+
+  for (ToolTexts& tool : texts) {
+    if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));
   }
   for (const JsonValue& value : dedupe_enums(enums)) {
     std::string text = json_util::value_to_string(value);
     files.insert_or_assign(config.decomposed_prefix + text + config.md_ext, std::move(text));
   }
-  for (const JsonValue& entry : tools) {
-    const std::string tool_id = entry_tool_id(entry);
-    const DecomposedTool decomposed = decompose_tool_schema(entry);
-    files.insert_or_assign(config.decomposed_prefix + tool_id + config.json_ext,
-                           support::json::to_string_pretty(decomposed.tool));
-    for (const PropertyFileEntry& property : decomposed.property_files) {
-      files.insert_or_assign(property_file_key(config.decomposed_prefix, config.json_ext, tool_id, property.path),
-                             support::json::to_string_pretty(property.file));
-    }
+  for (ToolTexts& tool : texts) {
+    for (auto& [key, text] : tool.decomposed) files.insert_or_assign(std::move(key), std::move(text));
   }
-  files.insert_or_assign("tools.json", support::json::to_string_pretty(JsonValue(index.tools)));
+  // Lend the entries to a JSON array for writing instead of copying them.
+  JsonValue listed = JsonValue::array();
+  listed.get_ref<JsonValue::array_t&>().swap(index.tools);
+  files.insert_or_assign("tools.json", support::json::to_string_pretty(listed));
+  listed.get_ref<JsonValue::array_t&>().swap(index.tools);
   return index;
 }
 

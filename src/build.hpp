@@ -79,6 +79,8 @@ struct CatalogIndex {
 // Markdown file per distinct enum value text, each tool's root file and
 // property files, "tools.json"; a later insert under the same key wins.
 CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
+// The same, keeping the given entries as the index's tools without copying them.
+CatalogIndex build_catalog_index(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums);
 
 // First value of each compact text, then sorted stably by that text.
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums);

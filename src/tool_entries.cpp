@@ -120,8 +120,8 @@ EntriesWithEnums normalize_tools_for_catalog(const std::vector<JsonValue>& tools
 }
 
 build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools) {
-  const auto [entries, enums] = normalize_tools_for_catalog(tools);
-  return build::build_catalog_index(entries, enums);
+  auto [entries, enums] = normalize_tools_for_catalog(tools);
+  return build::build_catalog_index(std::move(entries), enums);
 }
 
 }  // namespace tool_entries
