@@ -169,7 +169,7 @@ TEST(EnumCollection, DepthFirstInKeyOrder) {
     paths::collect_enums_inner(row.value, out);
     ASSERT_EQ(out.size(), row.expected.size()) << row.name;
     for (std::size_t i = 0; i < out.size(); ++i) {
-      EXPECT_EQ(out[i].dump(), row.expected[i].dump()) << row.name << " #" << i;
+      EXPECT_EQ(support::json::to_string(out[i]), support::json::to_string(row.expected[i])) << row.name << " #" << i;
     }
   }
 }
