@@ -24,6 +24,12 @@ const functions = [
 // attribute alone (neither writable, enumerable nor configurable).
 const classes = [
   {
+    name: 'PolicyContext',
+    statics: [],
+    methods: [],
+    accessors: ['mcpPolicy', 'perTool', 'systemPolicy'],
+  },
+  {
     name: 'DecomposedCatalog',
     statics: ['fromCatalogDict', 'fromCatalogIndex'],
     methods: ['getJson', 'hasJson', 'resolveKey', 'toJsonFiles'],
