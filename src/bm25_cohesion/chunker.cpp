@@ -53,7 +53,14 @@ std::uint64_t count_words(std::string_view text, std::uint64_t enough) {
   bool in_word = false;
   std::size_t pos = 0;
   while (pos < text.size() && words < enough) {
-    const bool white = support::unicode::is_white_space(support::utf8::decode(text, pos));
+    const auto b = static_cast<unsigned char>(text[pos]);
+    bool white;
+    if (b < 0x80) {
+      white = b == ' ' || (b >= '\t' && b <= '\r');
+      ++pos;
+    } else {
+      white = support::unicode::is_white_space(support::utf8::decode(text, pos));
+    }
     if (!white && !in_word) ++words;
     in_word = !white;
   }
@@ -149,14 +156,18 @@ std::vector<std::uint64_t> select_split_points(std::span<const std::uint64_t> po
   std::vector<std::uint64_t> points;
   const std::size_t k = std::min(positions.size(), values.size());
   if (k == 0) return points;
-  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
-  std::sort(sorted.begin(), sorted.end());
   const double pos = quantile * static_cast<double>(k - 1);
   // A quantile outside [0, 1) cannot index past the values.
   const std::size_t lo = pos >= 0.0 ? std::min(static_cast<std::size_t>(std::min(pos, static_cast<double>(k - 1))), k - 1) : 0;
   const std::size_t hi = std::min(lo + 1, k - 1);
   const double frac = pos - static_cast<double>(lo);
-  const double cutoff = frac * sorted[hi] + (1 - frac) * sorted[lo];
+  // Only the values of sorted rank lo and hi are needed, not a full sort.
+  std::vector<double> sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
+  const auto lo_it = sorted.begin() + static_cast<std::ptrdiff_t>(lo);
+  std::nth_element(sorted.begin(), lo_it, sorted.end());
+  const double s_lo = *lo_it;
+  const double s_hi = hi == lo ? s_lo : *std::min_element(lo_it + 1, sorted.end());
+  const double cutoff = frac * s_hi + (1 - frac) * s_lo;
   for (std::size_t i = 0; i < k; ++i) {
     if (!(values[i] <= cutoff)) continue;
     if (points.empty() || positions[i] >= saturating_add(points.back(), min_distance)) points.push_back(positions[i]);
@@ -271,10 +282,29 @@ std::vector<UnitGroup> Bm25CohesionChunker::groups_of(const std::vector<TextUnit
 
 bool Bm25CohesionChunker::too_small(std::string_view text) const {
   if (config_.minimum_words > 0 && count_words(text, config_.minimum_words) < config_.minimum_words) return true;
-  if (config_.minimum_sentences > 0 && segment::segment_units(text, config_, *counter_).size() < config_.minimum_sentences) {
+  if (config_.minimum_sentences > 0 && count_units(text, config_.minimum_sentences) < config_.minimum_sentences) {
     return true;
   }
   return false;
+}
+
+std::uint64_t Bm25CohesionChunker::count_units(std::string_view text, std::uint64_t enough) const {
+  // The same units segmentation would give, counted without building them and
+  // stopping once `enough` are found.
+  if (support::unicode::is_blank(text)) return 0;
+  if (config_.window_mode == config::WindowMode::Word) {
+    std::uint64_t n = 0;
+    tokenizer::for_each_word_span(text, config_.min_characters_per_word, [&](tokenizer::WordSpan) { return ++n < enough; });
+    return n;
+  }
+  // A text that is not blank has at least one sentence unit.
+  if (enough <= 1) return 1;
+  std::uint64_t n = 0;
+  for (const auto& r : segment::split_at_delimiters(text, config_.delimiters, config_.include_delim,
+                                                    config_.min_characters_per_sentence)) {
+    if (!support::unicode::is_blank(text.substr(r.start, r.end - r.start))) ++n;
+  }
+  return std::max<std::uint64_t>(n, 1);
 }
 
 std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) const {
@@ -326,25 +356,48 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
     recut(chunks.back(), text);
   }
 
-  // Merge chunks that are too small into a neighbour; the merged chunk is tested again.
-  std::size_t idx = 0;
-  while (chunks.size() >= 2 && idx < chunks.size()) {
-    if (!too_small(chunks[idx].text)) {
-      ++idx;
-      continue;
-    }
-    if (idx + 1 < chunks.size()) {
-      chunks[idx + 1].start_index = chunks[idx].start_index;
-      recut(chunks[idx + 1], text);
-      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(idx));
+  // Merge chunks that are too small into a neighbour; the merged chunk is
+  // tested again. Built into a new list (erasing in place is quadratic in the
+  // number of chunks), testing views of the source and cutting texts once.
+  if (chunks.size() < 2) return chunks;
+  struct Span {
+    std::uint64_t start, end, tokens;
+    bool recount;
+  };
+  std::vector<Span> done;
+  done.reserve(chunks.size());
+  const auto view = [&](const Span& s) { return text.substr(s.start, s.end - s.start); };
+  Span current{chunks[0].start_index, chunks[0].end_index, chunks[0].token_count, false};
+  std::size_t next = 1;
+  bool open = true;  // `current` is not in `done` yet
+  // Stops once a single chunk is left or every chunk has passed.
+  while (open && done.size() + 1 + (chunks.size() - next) >= 2) {
+    if (!too_small(view(current))) {
+      done.push_back(current);
+      open = next < chunks.size();
+      if (open) {
+        const CohesionChunk& c = chunks[next++];
+        current = {c.start_index, c.end_index, c.token_count, false};
+      }
+    } else if (next < chunks.size()) {
+      // The next chunk takes over this one's start.
+      current = {current.start, chunks[next++].end_index, 0, true};
     } else {
-      chunks[idx - 1].end_index = chunks[idx].end_index;
-      recut(chunks[idx - 1], text);
-      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(idx));
-      --idx;
+      // The last chunk goes into the one before, which is tested again.
+      const Span previous = done.back();
+      done.pop_back();
+      current = {previous.start, current.end, 0, true};
     }
   }
-  return chunks;
+  if (open) done.push_back(current);
+  std::vector<CohesionChunk> merged;
+  merged.reserve(done.size());
+  for (const Span& s : done) {
+    CohesionChunk c{std::string(view(s)), s.start, s.end, s.tokens};
+    if (s.recount) c.token_count = counter_->count(c.text);
+    merged.push_back(std::move(c));
+  }
+  return merged;
 }
 
 }  // namespace bm25_cohesion::chunker

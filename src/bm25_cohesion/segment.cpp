@@ -72,9 +72,9 @@ std::vector<types::TextUnit> SentenceSegmenter::segment(std::string_view text, c
                                                 config.min_characters_per_sentence)) {
     const std::string_view piece = text.substr(r.start, r.end - r.start);
     if (support::unicode::is_blank(piece)) continue;
-    units.push_back({std::string(piece), r.start, r.end, counter.count(piece)});
+    units.push_back({piece, r.start, r.end, counter.count(piece)});
   }
-  if (units.empty()) units.push_back({std::string(text), 0, text.size(), counter.count(text)});
+  if (units.empty()) units.push_back({text, 0, text.size(), counter.count(text)});
   return units;
 }
 
@@ -82,12 +82,11 @@ std::vector<types::TextUnit> WordSegmenter::segment(std::string_view text, const
                                                     const token_counter::TokenCounter& counter) const {
   std::vector<types::TextUnit> units;
   if (support::unicode::is_blank(text)) return units;
-  const auto spans = tokenizer::simple_word_spans(text, config.min_characters_per_word);
-  units.reserve(spans.size());
-  for (const tokenizer::WordSpan& s : spans) {
+  tokenizer::for_each_word_span(text, config.min_characters_per_word, [&](tokenizer::WordSpan s) {
     const std::string_view word = text.substr(s.start, s.end - s.start);
-    units.push_back({std::string(word), s.start, s.end, counter.count(word)});
-  }
+    units.push_back({word, s.start, s.end, counter.count(word)});
+    return true;
+  });
   return units;
 }
 

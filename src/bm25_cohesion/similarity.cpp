@@ -83,6 +83,10 @@ void append_ids(Vocabulary& vocabulary, std::string_view text, std::vector<std::
 
 // Sorted (id, count) pairs of a list of ids.
 void count_ids(std::vector<std::uint32_t>& ids, std::vector<TermCount>& out) {
+  if (ids.size() == 1) {
+    out.push_back({ids[0], 1});
+    return;
+  }
   std::sort(ids.begin(), ids.end());
   for (std::size_t k = 0; k < ids.size();) {
     std::size_t e = k;
@@ -95,6 +99,7 @@ void count_ids(std::vector<std::uint32_t>& ids, std::vector<TermCount>& out) {
 UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank) {
   UnitTerms terms;
   terms.offsets.reserve(units.size() + 1);
+  terms.entries.reserve(units.size());
   terms.lengths.reserve(units.size());
   std::vector<std::uint32_t> ids;
   for (const TextUnit& unit : units) {
@@ -237,10 +242,12 @@ std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t
   std::vector<double> idf(terms.vocabulary_size);
   for (std::size_t t = 0; t < idf.size(); ++t) idf[t] = scorer::idf_of(runs, df[t]);
 
-  std::vector<std::uint64_t> prefix(n + 1, 0);
-  for (std::size_t u = 0; u < n; ++u) prefix[u + 1] = prefix[u] + terms.lengths[u];
+  // Summed over all runs, each unit's length counts once per run holding it.
   std::uint64_t total_length = 0;
-  for (std::size_t s = 0; s < runs; ++s) total_length += prefix[s + m] - prefix[s];
+  for (std::size_t u = 0; u < n; ++u) {
+    const std::size_t first = u + 1 >= m ? u + 1 - m : 0;
+    total_length += terms.lengths[u] * (std::min(u, n - m) - first + 1);
+  }
   const double average = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(runs));
 
   std::vector<std::uint32_t> window_counts(terms.vocabulary_size, 0);
@@ -321,7 +328,7 @@ std::vector<double> similarity_curve_direct(const std::vector<TextUnit>& units,
   std::vector<double> curve;
   if (config.window_mode == WindowMode::Sentence) {
     std::vector<std::string> corpus;
-    for (const TextUnit& u : units) corpus.push_back(u.text);
+    for (const TextUnit& u : units) corpus.emplace_back(u.text);
     const auto scorer = scorer::Bm25Scorer::from_documents(analyser, corpus);
     for (std::uint64_t i = 0; i + k < n; ++i) {
       curve.push_back(scorer.score_query_doc(join_for_scoring(all.subspan(i, k), WindowMode::Sentence), i + k));

@@ -22,8 +22,6 @@ bool alnum_at(std::string_view text, std::size_t& pos) {
   return support::unicode::is_alphanumeric(support::utf8::decode(text, pos));
 }
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 std::optional<std::string_view> SimpleTokenSplit::next() {
@@ -46,13 +44,10 @@ std::optional<std::string_view> SimpleTokenSplit::next() {
 
 std::vector<WordSpan> simple_word_spans(std::string_view text, std::uint64_t min_length) {
   std::vector<WordSpan> spans;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && ascii_space(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !ascii_space(text[pos])) ++pos;
-    if (pos > start && pos - start >= min_length) spans.push_back({start, pos});
-  }
+  for_each_word_span(text, min_length, [&](WordSpan s) {
+    spans.push_back(s);
+    return true;
+  });
   return spans;
 }
 

@@ -39,6 +39,21 @@ struct WordSpan {
 // `min_length` bytes long, in text order.
 std::vector<WordSpan> simple_word_spans(std::string_view text, std::uint64_t min_length);
 
+// The same spans handed to `visit` one by one, without building the list.
+template <class Visit>
+void for_each_word_span(std::string_view text, std::uint64_t min_length, Visit&& visit) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && space(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !space(text[pos])) ++pos;
+    if (pos > start && pos - start >= min_length) {
+      if (!visit(WordSpan{start, pos})) return;
+    }
+  }
+}
+
 // One of the 33 stop words (compared after lower-casing).
 bool is_stop_word(std::string_view lowered);
 

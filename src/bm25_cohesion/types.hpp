@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/json.hpp"
 
 namespace bm25_cohesion::types {
 
-// One sentence or word; offsets are UTF-8 bytes, end exclusive.
+// One sentence or word; offsets are UTF-8 bytes, end exclusive. The text is
+// a view of the segmented text, which must outlive the unit.
 struct TextUnit {
-  std::string text;
+  std::string_view text;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   std::uint64_t token_count = 0;

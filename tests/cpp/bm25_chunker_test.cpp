@@ -5,6 +5,8 @@
 #include "bm25_cohesion/chunker.hpp"
 #include "bm25_cohesion/scorer.hpp"
 #include "bm25_cohesion/segment.hpp"
+#include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -37,6 +39,11 @@ std::vector<ChunkRow> rows_of(const std::vector<CohesionChunk>& chunks) {
   std::vector<ChunkRow> out;
   for (const auto& c : chunks) out.push_back({c.text, c.start_index, c.end_index, c.token_count});
   return out;
+}
+
+TEST(Bm25Chunker, ChunkJsonForm) {
+  const CohesionChunk c{"é x", 3, 7, 2};
+  EXPECT_EQ(support::json::to_string(types::to_json(c)), R"({"end_index":7,"start_index":3,"text":"é x","token_count":2})");
 }
 
 TEST(Bm25Chunker, CreateReturnsValidationTextUnchanged) {
@@ -155,10 +162,10 @@ TEST(Bm25Chunker, PackUnitsByTokens) {
 
 TEST(Bm25Chunker, SkipAndMerge) {
   const tokenizer::TextAnalyzerPipeline analyser(Bm25CohesionConfig{});
-  const auto units_of = [](std::vector<std::string> texts) {
+  const auto units_of = [](const std::vector<std::string>& texts) {
     std::vector<types::TextUnit> units;
     std::uint64_t pos = 0;
-    for (auto& t : texts) {
+    for (const auto& t : texts) {
       units.push_back({t, pos, pos + t.size(), 1});
       pos += t.size();
     }
@@ -296,6 +303,73 @@ TEST(Bm25Chunker, PropertiesOnRandomTexts) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+// Small-chunk merging as literally described (erase in place, index back on a
+// backward merge), applied to the chunks of the same settings without merging.
+std::vector<CohesionChunk> merge_literally(std::vector<CohesionChunk> chunks, std::string_view text,
+                                           const Bm25CohesionConfig& cfg) {
+  const token_counter::ApproximateTokenCounter counter;
+  const auto words = [](std::string_view t) {
+    std::uint64_t n = 0;
+    bool in = false;
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+      const bool white = support::unicode::is_white_space(support::utf8::decode(t, pos));
+      if (!white && !in) ++n;
+      in = !white;
+    }
+    return n;
+  };
+  const auto small = [&](const CohesionChunk& c) {
+    if (cfg.minimum_words > 0 && words(c.text) < cfg.minimum_words) return true;
+    return cfg.minimum_sentences > 0 && segment::segment_units(c.text, cfg, counter).size() < cfg.minimum_sentences;
+  };
+  const auto recut = [&](CohesionChunk& c) {
+    c.text = std::string(text.substr(c.start_index, c.end_index - c.start_index));
+    c.token_count = counter.count(c.text);
+  };
+  std::size_t i = 0;
+  while (chunks.size() >= 2 && i < chunks.size()) {
+    if (!small(chunks[i])) {
+      ++i;
+    } else if (i + 1 < chunks.size()) {
+      chunks[i + 1].start_index = chunks[i].start_index;
+      recut(chunks[i + 1]);
+      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      chunks[i - 1].end_index = chunks[i].end_index;
+      recut(chunks[i - 1]);
+      chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
+  }
+  return chunks;
+}
+
+TEST(Bm25Chunker, SmallChunkMergingMatchesLiteralWalk) {
+  std::mt19937 rng(4242);
+  int merged_rounds = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bm25CohesionConfig cfg;
+    cfg.window_mode = rng() % 2 == 0 ? config::WindowMode::Word : config::WindowMode::Sentence;
+    cfg.chunk_size = 4 + rng() % 40;
+    cfg.similarity_window = 1 + rng() % 4;
+    cfg.next_unit_size = 1 + rng() % 3;
+    cfg.min_characters_per_sentence = rng() % 20;
+    cfg.min_characters_per_word = rng() % 4;
+    Bm25CohesionConfig plain = cfg;
+    plain.minimum_words = 0;
+    plain.minimum_sentences = 0;
+    cfg.minimum_words = rng() % 15;
+    cfg.minimum_sentences = rng() % 4;
+    const std::string text = random_text(rng);
+    const auto unmerged = Bm25CohesionChunker::create(plain)->chunk(text);
+    const auto expected = merge_literally(unmerged, text, cfg);
+    ASSERT_EQ(rows_of(Bm25CohesionChunker::create(cfg)->chunk(text)), rows_of(expected)) << text;
+    if (expected.size() < unmerged.size()) ++merged_rounds;
+  }
+  EXPECT_GT(merged_rounds, 50);
 }
 
 }  // namespace

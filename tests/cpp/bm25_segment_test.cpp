@@ -23,7 +23,7 @@ std::vector<UnitRow> units_of(std::string_view text, const Bm25CohesionConfig& c
   for (const auto& u : segment::segment_units(text, cfg, counter)) {
     EXPECT_EQ(u.text, text.substr(u.start, u.end - u.start));
     EXPECT_EQ(u.token_count, counter.count(u.text));
-    out.push_back({u.text, u.start, u.end});
+    out.push_back({std::string(u.text), u.start, u.end});
   }
   return out;
 }
@@ -126,7 +126,7 @@ std::vector<types::TextUnit> make_units(std::initializer_list<const char*> texts
   std::vector<types::TextUnit> units;
   std::uint64_t pos = 0;
   for (const char* t : texts) {
-    const std::string s = t;
+    const std::string_view s = t;
     units.push_back({s, pos, pos + s.size(), 1});
     pos += s.size();
   }
