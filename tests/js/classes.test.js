@@ -370,18 +370,24 @@ test('unsafe tool ids are refused before anything is written', () => {
 test('an instance of one class is no instance of the other', () => {
   const builder = new CatalogBuilder(true);
   const catalog = new DecomposedCatalog({ k: {} });
-  const strangers = [catalog, {}, Object.create(CatalogBuilder.prototype), undefined];
+  const context = new kelvo.PolicyContext();
+  const strangers = [catalog, context, {}, Object.create(CatalogBuilder.prototype), undefined];
   for (const stranger of strangers) {
     for (const [method, args] of [['addTool', [{}]], ['buildIndex', []], ['writeCatalog', []]]) {
       throwsWith(() => CatalogBuilder.prototype[method].call(stranger, ...args), 'InvalidArg',
         'Failed to unwrap exclusive reference of `CatalogBuilderNapi` type from napi value');
     }
   }
-  for (const stranger of [builder, {}, Object.create(DecomposedCatalog.prototype)]) {
+  for (const stranger of [builder, context, {}, Object.create(DecomposedCatalog.prototype)]) {
     for (const method of ['getJson', 'hasJson', 'resolveKey', 'toJsonFiles']) {
       throwsWith(() => DecomposedCatalog.prototype[method].call(stranger, 'k'), 'InvalidArg',
         'Failed to unwrap exclusive reference of `DecomposedCatalogNapi` type from napi value');
     }
+  }
+  const systemPolicy = Object.getOwnPropertyDescriptor(kelvo.PolicyContext.prototype, 'systemPolicy');
+  for (const stranger of [builder, catalog]) {
+    throwsWith(() => systemPolicy.get.call(stranger), 'InvalidArg',
+      'Failed to unwrap exclusive reference of `PolicyContextNapi` type from napi value');
   }
   // Neither instance was read or changed.
   assert.deepStrictEqual(builder.buildIndex().tools, []);
