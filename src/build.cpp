@@ -1,7 +1,6 @@
 #include "build.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <unordered_set>
 
