@@ -296,6 +296,65 @@ std::vector<JsonValue> merge_tools_preserving_order(const std::vector<JsonValue>
   return out;
 }
 
+// ---- Rerank filter ------------------------------------------------------------------
+
+namespace {
+
+// A "score" that is a JSON number, else 0.0 (numeric texts included).
+double rerank_score_of(const JsonValue& chunk) {
+  const JsonValue* score = find(chunk, "score");
+  if (score == nullptr) return 0.0;
+  if (score->is_number_unsigned()) return static_cast<double>(score->get<std::uint64_t>());
+  if (score->is_number_integer()) return static_cast<double>(score->get<std::int64_t>());
+  if (score->is_number_float()) return score->get<double>();
+  return 0.0;
+}
+
+}  // namespace
+
+bool optional_leaf_survived_rerank(const PolicyContext& context, const JsonValue& chunk,
+                                   const std::optional<TextSet>& keep, double threshold) {
+  if (!is_decomposed_optional_property_chunk(chunk)) return false;
+  // A listed leaf survives under every policy.
+  if (keep && !keep->empty() && keep->contains(file_path_text(chunk))) return true;
+  switch (scoring_policy(effective_policy(context, root_tool_id_from_chunk(chunk)))) {
+    case ToolPolicy::always_include:
+      return false;
+    case ToolPolicy::prune_all:
+      return true;
+    default:
+      // A NaN threshold lets nothing through.
+      return rerank_score_of(chunk) >= threshold;
+  }
+}
+
+std::vector<JsonValue> filter_recompose_json_entries(const PolicyContext& context, const std::vector<JsonValue>& chunks,
+                                                     const std::optional<TextSet>& keep, double threshold) {
+  std::vector<JsonValue> out;
+  for (const JsonValue& chunk : chunks) {
+    if (is_decomposed_tool_root_chunk(chunk) || optional_leaf_survived_rerank(context, chunk, keep, threshold)) {
+      out.push_back(chunk);
+    }
+  }
+  return out;
+}
+
+bool catalog_needs_pruned_recompose(const JsonValue& catalog, const PolicyContext& context) {
+  if (context.system_policy != ToolPolicy::always_include || context.mcp_policy != ToolPolicy::always_include) {
+    return true;
+  }
+  const JsonValue* json = catalog.is_object() ? find_array(catalog, "json") : nullptr;
+  if (json == nullptr) return false;
+  std::unordered_set<std::string> seen;
+  for (const JsonValue& chunk : *json) {
+    if (!chunk.is_object()) continue;
+    std::string id = root_tool_id_from_chunk(chunk);
+    if (!seen.insert(id).second) continue;
+    if (effective_policy(context, id) != ToolPolicy::always_include) return true;
+  }
+  return false;
+}
+
 // ---- Catalog partition and required enum values ----------------------------------
 
 bool catalog_needs_partition(const JsonValue& catalog, const PolicyContext& context) {

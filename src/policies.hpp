@@ -1,8 +1,8 @@
 #pragma once
 
 // Tool policies and every decision taken with them: the policy context, the
-// system/MCP classification of tools and chunks, catalog partition and the
-// required enum values, and description reinstatement.
+// system/MCP classification of tools and chunks, the rerank filter, catalog
+// partition and the required enum values, and description reinstatement.
 //
 // Nothing here fails or changes its inputs: results are copies, names that do
 // not parse and wrongly typed members are ignored. Values are identified by
@@ -121,6 +121,23 @@ using ToolsByName = std::unordered_map<std::string, JsonValue>;
 // before `first`; names found in neither map are dropped.
 std::vector<JsonValue> merge_tools_preserving_order(const std::vector<JsonValue>& tools, const ToolsByName& first,
                                                     const ToolsByName& second);
+
+// ---- Rerank filter ------------------------------------------------------------------
+
+// Whether an optional-property chunk may enter recomposition after a rerank: a
+// keep-set entry (exact "file_path" text) wins, else by the scoring policy of
+// its root tool (always_include never, prune_all always, prune_optional when
+// its numeric "score" is at least the threshold). False for anything else.
+bool optional_leaf_survived_rerank(const PolicyContext& context, const JsonValue& chunk,
+                                   const std::optional<TextSet>& keep, double threshold);
+
+// Copies, in input order, of the root chunks and the optional leaves that survived.
+std::vector<JsonValue> filter_recompose_json_entries(const PolicyContext& context, const std::vector<JsonValue>& chunks,
+                                                     const std::optional<TextSet>& keep, double threshold);
+
+// Whether the system or MCP policy, or the effective policy of any tool with a
+// "json" chunk in the catalog, is other than always_include.
+bool catalog_needs_pruned_recompose(const JsonValue& catalog, const PolicyContext& context);
 
 // ---- Catalog partition and required enum values ----------------------------------
 
