@@ -1,8 +1,10 @@
 #include "policies.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
+#include "build.hpp"
 #include "json_util.hpp"
 #include "paths.hpp"
 #include "runtime_config.hpp"
@@ -587,6 +589,198 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
     out.push_back(entries[i]);
   }
   for (JsonValue& chunk : appended) out.push_back(std::move(chunk));
+  return out;
+}
+
+}  // namespace policies
+
+// ---- Empty optional property mitigation ------------------------------------------
+
+namespace policies {
+
+namespace {
+
+// The holder's schema: "inputSchema" whenever present, else "input_schema".
+const JsonValue* selected_input_schema(const JsonValue& holder) {
+  if (const JsonValue* schema = find(holder, "inputSchema")) return schema;
+  return find(holder, "input_schema");
+}
+
+bool has_object_input_schema(const JsonValue& holder) {
+  const JsonValue* schema = selected_input_schema(holder);
+  return schema != nullptr && schema->is_object();
+}
+
+// The parsed text of an index file, or nothing when the index lacks it.
+// Text that does not parse counts as null.
+std::optional<JsonValue> parsed_index_file(const build::CatalogIndex& index, const std::string& key) {
+  const auto it = index.files.find(key);
+  if (it == index.files.end()) return std::nullopt;
+  auto parsed = support::json::parse(it->second);
+  return parsed ? std::move(*parsed) : JsonValue();
+}
+
+// A JSON number as a double; anything else (a numeric string included) is 0.
+double number_score(const JsonValue& chunk) {
+  const JsonValue* score = find(chunk, "score");
+  return score != nullptr && score->is_number() ? score->get<double>() : 0.0;
+}
+
+bool is_optional_chunk_of(const JsonValue& chunk, std::string_view tool) {
+  return is_decomposed_optional_property_chunk(chunk) && root_tool_id_from_chunk(chunk) == tool;
+}
+
+enum class Stage { llm, fallback };
+
+std::optional<Stage> last_stage(const std::vector<std::string>& stages) {
+  if (stages.empty()) return std::nullopt;
+  const std::string& last = stages.back();
+  if (last == "llm") return Stage::llm;
+  if (last == "bm25" || last == "rerank") return Stage::fallback;
+  return std::nullopt;
+}
+
+bool is_prune_optional_or_all(ToolPolicy policy) {
+  return policy == ToolPolicy::prune_optional || policy == ToolPolicy::prune_all;
+}
+
+// The tool's catalog root is empty while its full schema is not: the case
+// that recomposition turns into an empty "properties" object.
+bool catalog_root_lost_properties(const build::CatalogIndex& index, std::string_view tool) {
+  return tool_id_has_empty_decomposed_root(index, tool) && !tool_id_had_empty_original_root_properties(index, tool);
+}
+
+}  // namespace
+
+bool input_schema_properties_empty(const JsonValue& holder) {
+  const JsonValue* schema = selected_input_schema(holder);
+  if (schema == nullptr || !schema->is_object() || schema->empty()) return true;
+  const JsonValue* properties = find(*schema, "properties");
+  if (properties == nullptr || properties->is_null()) return true;
+  return properties->is_object() && properties->empty();
+}
+
+bool root_chunk_properties_empty(const JsonValue& chunk) {
+  if (!is_decomposed_tool_root_chunk(chunk)) return false;
+  const JsonValue* content = find(chunk, "content");
+  if (content == nullptr || !content->is_object() || content->empty()) return true;
+  return input_schema_properties_empty(*content);
+}
+
+bool tool_id_has_empty_decomposed_root(const build::CatalogIndex& index, std::string_view tool_id) {
+  const paths::PathConfig config = paths::snapshot();
+  const auto root = parsed_index_file(index, config.decomposed_prefix + std::string(tool_id) + config.json_ext);
+  return root && input_schema_properties_empty(*root);
+}
+
+bool tool_id_had_empty_original_root_properties(const build::CatalogIndex& index, std::string_view tool_id) {
+  const std::string key = "schemas/full/" + std::string(tool_id) + paths::json_ext();
+  if (const auto full = parsed_index_file(index, key); full && has_object_input_schema(*full)) {
+    return input_schema_properties_empty(*full);
+  }
+  for (const JsonValue& tool : index.tools) {
+    if (!tool.is_object() || member_text(tool, "id").value_or(std::string()) != tool_id) continue;
+    const JsonValue* full_schema = find(tool, "full_schema");
+    if (full_schema == nullptr || !full_schema->is_object() || full_schema->empty()) continue;
+    if (!has_object_input_schema(*full_schema)) continue;
+    return input_schema_properties_empty(*full_schema);
+  }
+  return true;
+}
+
+std::vector<JsonValue> mitigate_empty_optional_properties(const PolicyContext& context,
+                                                          const std::vector<JsonValue>& entries,
+                                                          const build::CatalogIndex& index,
+                                                          const std::optional<JsonValue>& candidates,
+                                                          const std::vector<std::string>& stages) {
+  const auto stage = last_stage(stages);
+  if (entries.empty() || !stage) return entries;
+
+  // Each tool's last root chunk; tools in first-seen order.
+  std::vector<std::string> tools;
+  std::unordered_map<std::string, const JsonValue*> roots;
+  for (const JsonValue& entry : entries) {
+    if (!is_decomposed_tool_root_chunk(entry)) continue;
+    std::string id = root_tool_id_from_chunk(entry);
+    const auto [it, inserted] = roots.insert_or_assign(id, &entry);
+    if (inserted) tools.push_back(std::move(id));
+  }
+  if (tools.empty()) return entries;
+
+  std::vector<JsonValue> out = entries;
+  TextSet present;
+  for (const JsonValue& entry : entries) {
+    if (auto path = member_text(entry, "file_path")) present.insert(std::move(*path));
+  }
+
+  std::vector<const JsonValue*> candidate_chunks;
+  if (candidates) {
+    if (const JsonValue* json = find_array(*candidates, "json")) {
+      for (const JsonValue& chunk : *json) {
+        if (chunk.is_object()) candidate_chunks.push_back(&chunk);
+      }
+    }
+  }
+
+  TextSet marked;
+  for (const std::string& tool : tools) {
+    const ToolPolicy policy = effective_policy(context, tool);
+    // The conditions in this order: the cheap policy test first, then the two
+    // index files, which are parsed on every call.
+    if (policy == ToolPolicy::always_include) continue;
+    if (!tool_id_has_empty_decomposed_root(index, tool)) continue;
+    if (tool_id_had_empty_original_root_properties(index, tool)) continue;
+    if (!root_chunk_properties_empty(*roots.at(tool))) continue;
+    if (std::any_of(entries.begin(), entries.end(),
+                    [&](const JsonValue& entry) { return is_optional_chunk_of(entry, tool); }))
+      continue;
+
+    if (*stage == Stage::llm) {
+      if (is_prune_optional_or_all(policy)) marked.insert(tool);
+      continue;
+    }
+    if (!candidates) continue;
+    std::vector<std::pair<double, const JsonValue*>> own;
+    for (const JsonValue* chunk : candidate_chunks) {
+      if (is_optional_chunk_of(*chunk, tool)) own.emplace_back(number_score(*chunk), chunk);
+    }
+    // Highest first, candidate order among equals; a NaN score sorts last so
+    // the comparison stays a strict weak order.
+    std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) {
+      if (std::isnan(a.first) || std::isnan(b.first)) return !std::isnan(a.first) && std::isnan(b.first);
+      return a.first > b.first;
+    });
+    const std::uint64_t k = runtime_config::empty_optional_fallback_k();
+    const std::size_t examined = static_cast<std::size_t>(std::min<std::uint64_t>(k, own.size()));
+    for (std::size_t i = 0; i < examined; ++i) {
+      const JsonValue& chunk = *own[i].second;
+      auto path = member_text(chunk, "file_path");
+      if (!path || path->empty() || !present.insert(std::move(*path)).second) continue;
+      out.push_back(chunk);
+    }
+  }
+
+  if (marked.empty()) return out;
+  std::erase_if(out, [&](const JsonValue& entry) {
+    return !entry.is_object() || marked.contains(root_tool_id_from_chunk(entry));
+  });
+  return out;
+}
+
+std::vector<JsonValue> drop_recomposed_tools_with_empty_properties(const PolicyContext& context,
+                                                                   const std::vector<JsonValue>& tools,
+                                                                   const build::CatalogIndex& index) {
+  std::vector<JsonValue> out;
+  out.reserve(tools.size());
+  for (const JsonValue& tool : tools) {
+    const bool drop = [&] {
+      if (!tool.is_object() || tool.empty() || !input_schema_properties_empty(tool)) return false;
+      const std::string name = member_text(tool, "name").value_or(std::string());
+      if (name.empty() || !is_prune_optional_or_all(effective_policy(context, name))) return false;
+      return catalog_root_lost_properties(index, name);
+    }();
+    if (!drop) out.push_back(tool);
+  }
   return out;
 }
 

@@ -172,3 +172,50 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
                                                             const JsonValue& catalog);
 
 }  // namespace policies
+
+// ---- Empty optional property mitigation ------------------------------------------
+//
+// A tool with only optional properties has a decomposed root without
+// properties; retrieved without any of its property chunks it would be sent
+// with an empty "properties" object although its schema has some.
+
+namespace build {
+struct CatalogIndex;
+}
+
+namespace policies {
+
+// The schema is the holder's "inputSchema" when present (whatever its kind),
+// else its "input_schema". Empty: no schema, not an object or an empty one, no
+// "properties", or "properties" null or an empty object.
+bool input_schema_properties_empty(const JsonValue& holder);
+
+// False unless a tool root chunk; then its "content" by the rule above (a
+// missing, non-object or empty content counts as empty).
+bool root_chunk_properties_empty(const JsonValue& chunk);
+
+// The index's decomposed root file of the tool, parsed (unparsable: null), by
+// the rule above; false when the index has no such file.
+bool tool_id_has_empty_decomposed_root(const build::CatalogIndex& index, std::string_view tool_id);
+
+// The tool's full schema file, else its "tools" entry; true when neither holds
+// an object schema.
+bool tool_id_had_empty_original_root_properties(const build::CatalogIndex& index, std::string_view tool_id);
+
+// After an "llm" stage, prune_optional and prune_all tools retrieved with an
+// empty root and nothing else are removed; after "bm25" or "rerank" the best
+// scored candidates of such tools (runtime fallback count, read per tool) are
+// appended. Any other last stage leaves the entries as they are.
+std::vector<JsonValue> mitigate_empty_optional_properties(const PolicyContext& context,
+                                                          const std::vector<JsonValue>& entries,
+                                                          const build::CatalogIndex& index,
+                                                          const std::optional<JsonValue>& candidates,
+                                                          const std::vector<std::string>& stages);
+
+// Copies without the named prune_optional / prune_all tools recomposed with
+// empty properties whose catalog root is empty but whose full schema is not.
+std::vector<JsonValue> drop_recomposed_tools_with_empty_properties(const PolicyContext& context,
+                                                                   const std::vector<JsonValue>& tools,
+                                                                   const build::CatalogIndex& index);
+
+}  // namespace policies
