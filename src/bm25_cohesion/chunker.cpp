@@ -120,12 +120,18 @@ std::optional<std::vector<double>> savgol_derivative(std::span<const double> sam
   std::vector<double> out(n, 0.0);
   for (std::int64_t i = 0; i <= last; ++i) {
     double sum = 0.0;
-    for (std::int64_t x = -half; x <= half; ++x) {
-      std::int64_t idx = i + x;
-      if (idx < 0) idx = -idx;
-      if (idx > last) idx = 2 * last - idx;
-      idx = std::clamp<std::int64_t>(idx, 0, last);
-      sum += coefficients[static_cast<std::size_t>(x + half)] * samples[static_cast<std::size_t>(idx)];
+    if (i >= half && i + half <= last) {
+      // Inside: no reflection needed (same terms, same order).
+      const double* y = samples.data() + (i - half);
+      for (std::size_t j = 0; j < coefficients.size(); ++j) sum += coefficients[j] * y[j];
+    } else {
+      for (std::int64_t x = -half; x <= half; ++x) {
+        std::int64_t idx = i + x;
+        if (idx < 0) idx = -idx;
+        if (idx > last) idx = 2 * last - idx;
+        idx = std::clamp<std::int64_t>(idx, 0, last);
+        sum += coefficients[static_cast<std::size_t>(x + half)] * samples[static_cast<std::size_t>(idx)];
+      }
     }
     out[static_cast<std::size_t>(i)] = sum;
   }
@@ -253,11 +259,6 @@ CohesionChunk Bm25CohesionChunker::units_to_chunk(std::string_view text, std::sp
   return chunk;
 }
 
-void Bm25CohesionChunker::recut(CohesionChunk& chunk, std::string_view text) const {
-  chunk.text = std::string(text.substr(chunk.start_index, chunk.end_index - chunk.start_index));
-  chunk.token_count = counter_->count(chunk.text);
-}
-
 std::vector<UnitGroup> Bm25CohesionChunker::groups_of(const std::vector<TextUnit>& units) const {
   const std::size_t n = units.size();
   const std::vector<UnitGroup> whole = {{0, n}};
@@ -323,81 +324,77 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
                             config_.window_mode);
   }
 
+  // Chunks stay byte ranges until the end, so each text is cut once.
+  struct Piece {
+    std::uint64_t start, end, tokens;
+    bool recount;  // the range changed: count its text again
+  };
+  std::vector<Piece> pieces;
   const std::span<const TextUnit> all(units);
   std::vector<std::uint64_t> counts;
   for (const UnitGroup& g : groups) {
     if (g.begin >= g.end) continue;
     const auto group = all.subspan(g.begin, g.end - g.begin);
+    counts.clear();
     std::uint64_t sum = 0;
-    for (const TextUnit& u : group) sum = saturating_add(sum, u.token_count);
+    for (const TextUnit& u : group) {
+      counts.push_back(u.token_count);
+      sum = saturating_add(sum, u.token_count);
+    }
     if (sum <= budget) {
-      chunks.push_back(units_to_chunk(text, group));
+      pieces.push_back({group.front().start, group.back().end, sum, false});
       continue;
     }
-    counts.clear();
-    for (const TextUnit& u : group) counts.push_back(u.token_count);
     std::size_t from = 0;
     for (std::size_t to : pack_units_by_tokens(counts, budget)) {
-      chunks.push_back(units_to_chunk(text, group.subspan(from, to - from)));
+      std::uint64_t run = 0;
+      for (std::size_t k = from; k < to; ++k) run = saturating_add(run, counts[k]);
+      pieces.push_back({group[from].start, group[to - 1].end, run, false});
       from = to;
     }
   }
-  if (chunks.empty()) return {whole_text(text)};
+  if (pieces.empty()) return {whole_text(text)};
 
   // Close the gaps: each chunk runs to where the next begins, the last to the end.
-  for (std::size_t k = 0; k + 1 < chunks.size(); ++k) {
-    if (chunks[k].end_index < chunks[k + 1].start_index) {
-      chunks[k].end_index = chunks[k + 1].start_index;
-      recut(chunks[k], text);
-    }
+  for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+    if (pieces[k].end < pieces[k + 1].start) pieces[k] = {pieces[k].start, pieces[k + 1].start, 0, true};
   }
-  if (chunks.back().end_index < text.size()) {
-    chunks.back().end_index = text.size();
-    recut(chunks.back(), text);
-  }
+  if (pieces.back().end < text.size()) pieces.back() = {pieces.back().start, text.size(), 0, true};
 
   // Merge chunks that are too small into a neighbour; the merged chunk is
-  // tested again. Built into a new list (erasing in place is quadratic in the
-  // number of chunks), testing views of the source and cutting texts once.
-  if (chunks.size() < 2) return chunks;
-  struct Span {
-    std::uint64_t start, end, tokens;
-    bool recount;
-  };
-  std::vector<Span> done;
-  done.reserve(chunks.size());
-  const auto view = [&](const Span& s) { return text.substr(s.start, s.end - s.start); };
-  Span current{chunks[0].start_index, chunks[0].end_index, chunks[0].token_count, false};
+  // tested again. Built into a new list: erasing in place is quadratic in the
+  // number of chunks.
+  const auto view = [&](const Piece& p) { return text.substr(p.start, p.end - p.start); };
+  std::vector<Piece> done;
+  done.reserve(pieces.size());
+  Piece current = pieces[0];
   std::size_t next = 1;
   bool open = true;  // `current` is not in `done` yet
   // Stops once a single chunk is left or every chunk has passed.
-  while (open && done.size() + 1 + (chunks.size() - next) >= 2) {
+  while (open && done.size() + 1 + (pieces.size() - next) >= 2) {
     if (!too_small(view(current))) {
       done.push_back(current);
-      open = next < chunks.size();
-      if (open) {
-        const CohesionChunk& c = chunks[next++];
-        current = {c.start_index, c.end_index, c.token_count, false};
-      }
-    } else if (next < chunks.size()) {
+      open = next < pieces.size();
+      if (open) current = pieces[next++];
+    } else if (next < pieces.size()) {
       // The next chunk takes over this one's start.
-      current = {current.start, chunks[next++].end_index, 0, true};
+      current = {current.start, pieces[next++].end, 0, true};
     } else {
       // The last chunk goes into the one before, which is tested again.
-      const Span previous = done.back();
+      const Piece previous = done.back();
       done.pop_back();
       current = {previous.start, current.end, 0, true};
     }
   }
   if (open) done.push_back(current);
-  std::vector<CohesionChunk> merged;
-  merged.reserve(done.size());
-  for (const Span& s : done) {
-    CohesionChunk c{std::string(view(s)), s.start, s.end, s.tokens};
-    if (s.recount) c.token_count = counter_->count(c.text);
-    merged.push_back(std::move(c));
+
+  chunks.reserve(done.size());
+  for (const Piece& p : done) {
+    CohesionChunk c{std::string(view(p)), p.start, p.end, p.tokens};
+    if (p.recount) c.token_count = counter_->count(c.text);
+    chunks.push_back(std::move(c));
   }
-  return merged;
+  return chunks;
 }
 
 }  // namespace bm25_cohesion::chunker

@@ -75,7 +75,6 @@ class Bm25CohesionChunker {
   std::vector<UnitGroup> groups_of(const std::vector<types::TextUnit>& units) const;
   bool too_small(std::string_view text) const;
   std::uint64_t count_units(std::string_view text, std::uint64_t enough) const;
-  void recut(types::CohesionChunk& chunk, std::string_view text) const;
 
   config::Bm25CohesionConfig config_;
   tokenizer::TextAnalyzerPipeline analyser_;

@@ -271,7 +271,7 @@ std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t
           seen[tc.id] = i;
         }
       }
-      std::sort(shared.begin(), shared.end());
+      if (shared.size() > 1) std::sort(shared.begin(), shared.end());
       const double norm = scorer::length_norm(static_cast<double>(follower_total), average);
       for (std::uint32_t id : shared) score = scorer::add_term(score, follower_counts[id], window_counts[id], norm, idf[id]);
     }
