@@ -1,6 +1,7 @@
 #include "policies_node.hpp"
 
 #include "binding/export.hpp"
+#include "runtime_config.hpp"
 
 namespace node {
 
@@ -87,3 +88,247 @@ binding::Expect<node::OptionalPolicyContext> binding::Convert<node::OptionalPoli
   }
   return error(napi_invalid_arg, "Value is none of these types `PolicyContextNapi`, `PolicyContextJs`, ");
 }
+
+// ---- Policy functions ------------------------------------------------------------
+//
+// Glue only where the argument shapes differ from the core's or the rule is
+// evaluated here; every other function is exported straight from the core.
+
+namespace node {
+
+namespace {
+
+using policies::ToolPolicy;
+
+std::vector<std::string> tool_policies() {
+  std::vector<std::string> out;
+  for (const ToolPolicy policy : policies::kAllPolicies) out.emplace_back(policies::policy_name(policy));
+  return out;
+}
+
+support::Result<std::string> scoring_policy_name(const std::string& name) {
+  const auto policy = policies::parse_tool_policy(name);
+  if (!policy) return support::fail("invalid policy: " + name);
+  return std::string(policies::policy_name(policies::scoring_policy(*policy)));
+}
+
+bool is_description_policy_name(const std::string& name) {
+  const auto policy = policies::parse_tool_policy(name);
+  return policy && policies::is_description_policy(*policy);
+}
+
+bool is_system_tool_id(const std::string& id) { return !policies::is_mcp_id(id); }
+bool is_non_system_tool_id(const std::string& id) { return policies::is_mcp_id(id); }
+
+std::string effective_policy_name(const policies::PolicyContext& context, const std::string& tool_id) {
+  return std::string(policies::policy_name(policies::effective_policy(context, tool_id)));
+}
+
+bool tool_pass_through(const policies::PolicyContext& context, const std::string& tool_id) {
+  return policies::effective_policy(context, tool_id) == ToolPolicy::always_include;
+}
+
+// The context rules read the system and MCP policies only.
+bool full_pass_through(const policies::PolicyContext& context) {
+  return context.system_policy == ToolPolicy::always_include && context.mcp_policy == ToolPolicy::always_include;
+}
+
+bool system_tools_pass_through(const policies::PolicyContext& context) {
+  return context.system_policy == ToolPolicy::always_include;
+}
+
+bool mcp_tools_pass_through(const policies::PolicyContext& context) {
+  return context.mcp_policy == ToolPolicy::always_include;
+}
+
+bool needs_pruned_recompose(const policies::PolicyContext& context) { return !full_pass_through(context); }
+
+bool needs_partition(const policies::PolicyContext& context) {
+  return policies::scoring_policy(context.system_policy) == ToolPolicy::prune_optional ||
+         policies::scoring_policy(context.mcp_policy) == ToolPolicy::prune_optional;
+}
+
+bool is_system_root_chunk(const JsonValue& chunk) {
+  return policies::is_system_chunk(chunk) && policies::is_decomposed_tool_root_chunk(chunk);
+}
+
+bool is_mcp_root_chunk(const JsonValue& chunk) {
+  return policies::is_non_system_chunk(chunk) && policies::is_decomposed_tool_root_chunk(chunk);
+}
+
+bool is_system_optional_chunk(const JsonValue& chunk) {
+  return policies::is_system_chunk(chunk) && policies::is_decomposed_optional_property_chunk(chunk);
+}
+
+bool is_mcp_optional_chunk(const JsonValue& chunk) {
+  return policies::is_non_system_chunk(chunk) && policies::is_decomposed_optional_property_chunk(chunk);
+}
+
+SplitAnthropicToolsResult split_anthropic_tools(const std::vector<JsonValue>& tools) {
+  auto [non_system, system] = policies::split_anthropic_tools(tools);
+  return SplitAnthropicToolsResult{std::move(non_system), std::move(system)};
+}
+
+template <bool (*Keep)(const JsonValue&)>
+std::vector<JsonValue> tools_where(const std::vector<JsonValue>& tools) {
+  std::vector<JsonValue> out;
+  for (const JsonValue& tool : tools) {
+    if (Keep(tool)) out.push_back(tool);
+  }
+  return out;
+}
+
+// Both restore functions hand back a full copy of the stashed list.
+std::vector<JsonValue> restore_tools(std::vector<JsonValue> tools) { return tools; }
+
+std::vector<JsonValue> direct_root_optional_chunks_for_tool(const std::vector<JsonValue>& chunks,
+                                                            const std::string& tool_id) {
+  std::vector<JsonValue> out;
+  for (const JsonValue& chunk : chunks) {
+    if (chunk.is_object() && policies::is_decomposed_optional_property_chunk(chunk) &&
+        policies::root_tool_id_from_chunk(chunk) == tool_id &&
+        policies::is_direct_root_optional_property_chunk(chunk))
+      out.push_back(chunk);
+  }
+  return out;
+}
+
+std::vector<JsonValue> partition_catalog(const JsonValue& catalog, const policies::PolicyContext& context) {
+  auto [rest, part] = policies::partition_catalog(catalog, context);
+  std::vector<JsonValue> out;
+  out.reserve(2);
+  out.push_back(std::move(rest));
+  out.push_back(std::move(part));
+  return out;
+}
+
+std::vector<std::string> text_list(const policies::TextSet& set) { return {set.begin(), set.end()}; }
+
+std::vector<std::string> system_required_enum_values(const JsonValue& catalog) {
+  return text_list(policies::system_required_enum_values(catalog));
+}
+
+std::vector<std::string> mcp_required_enum_values(const JsonValue& catalog) {
+  return text_list(policies::mcp_required_enum_values(catalog));
+}
+
+binding::StringMap<std::vector<std::string>> required_enum_values_by_tool(const JsonValue& catalog) {
+  binding::StringMap<std::vector<std::string>> out;
+  for (const auto& [tool, texts] : policies::required_enum_values_by_tool(catalog)) out.emplace(tool, text_list(texts));
+  return out;
+}
+
+// The runtime rerank score read at this call when the caller gives none.
+double threshold_or_default(std::optional<double> threshold) {
+  return threshold ? *threshold : runtime_config::snapshot().rerank_score;
+}
+
+std::optional<policies::TextSet> keep_set(const std::optional<std::vector<std::string>>& keep) {
+  if (!keep) return std::nullopt;
+  return policies::TextSet(keep->begin(), keep->end());
+}
+
+std::vector<JsonValue> filter_recompose_json_entries(const std::vector<JsonValue>& entries,
+                                                     const policies::PolicyContext& context,
+                                                     std::optional<double> threshold,
+                                                     const std::optional<std::vector<std::string>>& keep) {
+  return policies::filter_recompose_json_entries(context, entries, keep_set(keep), threshold_or_default(threshold));
+}
+
+bool optional_leaf_survived_rerank(const JsonValue& chunk, const policies::PolicyContext& context,
+                                   std::optional<double> threshold,
+                                   const std::optional<std::vector<std::string>>& keep) {
+  return policies::optional_leaf_survived_rerank(context, chunk, keep_set(keep), threshold_or_default(threshold));
+}
+
+// The catalog index argument is converted like any JSON value but not read.
+std::vector<JsonValue> append_description_reinstate_entries(const std::vector<JsonValue>& entries,
+                                                            const JsonValue& catalog, const JsonValue& /*index*/,
+                                                            const policies::PolicyContext& context) {
+  return policies::append_description_reinstate_entries(context, entries, catalog);
+}
+
+std::vector<JsonValue> mitigate_empty_optional_properties(const std::vector<JsonValue>& entries,
+                                                          const JsonValue& index,
+                                                          const policies::PolicyContext& context,
+                                                          const std::optional<JsonValue>& candidates,
+                                                          const std::vector<std::string>& stages) {
+  return policies::mitigate_empty_optional_properties(context, entries, build::catalog_index_from_value(index),
+                                                      candidates, stages);
+}
+
+std::vector<JsonValue> drop_recomposed_tools_with_empty_properties(const std::vector<JsonValue>& tools,
+                                                                   const JsonValue& index,
+                                                                   const policies::PolicyContext& context) {
+  return policies::drop_recomposed_tools_with_empty_properties(context, tools, build::catalog_index_from_value(index));
+}
+
+bool tool_id_has_empty_decomposed_root(const JsonValue& index, const std::string& tool_id) {
+  return policies::tool_id_has_empty_decomposed_root(build::catalog_index_from_value(index), tool_id);
+}
+
+bool tool_id_had_empty_original_root_properties(const JsonValue& index, const std::string& tool_id) {
+  return policies::tool_id_had_empty_original_root_properties(build::catalog_index_from_value(index), tool_id);
+}
+
+const binding::Exports policy_functions{
+    // policy names and context decisions
+    binding::def<&tool_policies>("toolPolicies"),
+    binding::def<&scoring_policy_name>("scoringPolicy"),
+    binding::def<&is_description_policy_name>("isDescriptionPolicy"),
+    binding::def<&is_system_tool_id>("isSystemToolId"),
+    binding::def<&is_non_system_tool_id>("isNonSystemToolId"),
+    binding::def<&effective_policy_name>("effectivePolicy"),
+    binding::def<&tool_pass_through>("toolPassThrough"),
+    binding::def<&full_pass_through>("fullPassThrough"),
+    binding::def<&system_tools_pass_through>("systemToolsPassThrough"),
+    binding::def<&mcp_tools_pass_through>("mcpToolsPassThrough"),
+    binding::def<&needs_pruned_recompose>("needsPrunedRecompose"),
+    binding::def<&needs_partition>("needsPartition"),
+    binding::def<&policies::has_description_policy>("needsDescriptionReinstate"),
+    binding::def<&policies::policy_context_from_values>("policyContextFromValues"),
+    // classification of tool ids, tool definitions and chunks
+    binding::def<&policies::chunk_tool_id>("chunkToolId"),
+    binding::def<&policies::root_tool_id_from_chunk>("rootToolIdFromChunk"),
+    binding::def<&policies::is_system_chunk>("isSystemChunk"),
+    binding::def<&policies::is_non_system_chunk>("isNonSystemChunk"),
+    binding::def<&is_system_root_chunk>("isSystemRootChunk"),
+    binding::def<&is_mcp_root_chunk>("isMcpRootChunk"),
+    binding::def<&is_system_optional_chunk>("isSystemOptionalChunk"),
+    binding::def<&is_mcp_optional_chunk>("isMcpOptionalChunk"),
+    binding::def<&policies::is_decomposed_tool_root_chunk>("isDecomposedToolRootChunk"),
+    binding::def<&policies::is_decomposed_optional_property_chunk>("isDecomposedOptionalPropertyChunk"),
+    binding::def<&policies::is_direct_root_optional_property_chunk>("isDirectRootOptionalPropertyChunk"),
+    binding::def<&policies::root_chunk_properties_empty>("rootChunkPropertiesEmpty"),
+    binding::def<&policies::anthropic_tool_is_system>("anthropicToolIsSystem"),
+    binding::def<&policies::anthropic_tool_is_mcp>("anthropicToolIsMcp"),
+    binding::def<&split_anthropic_tools>("splitAnthropicTools"),
+    binding::def<&tools_where<&policies::anthropic_tool_is_system>>("stashSystemTools"),
+    binding::def<&tools_where<&policies::anthropic_tool_is_mcp>>("stashMcpTools"),
+    binding::def<&restore_tools>("restoreSystemTools"),
+    binding::def<&restore_tools>("restoreMcpTools"),
+    binding::def<&policies::merge_tools_preserving_order>("mergeToolsPreservingOrder"),
+    binding::def<&direct_root_optional_chunks_for_tool>("directRootOptionalChunksForTool"),
+    // catalog-level policy operations
+    binding::def<&policies::request_pass_through>("requestPassThrough"),
+    binding::def<&policies::tools_for_catalog>("toolsForCatalog"),
+    binding::def<&policies::entries_for_policy>("entriesForPolicy"),
+    binding::def<&partition_catalog>("partitionCatalog"),
+    binding::def<&policies::merge_catalog>("mergeCatalog"),
+    binding::def<&policies::catalog_needs_partition>("catalogNeedsPartition"),
+    binding::def<&policies::catalog_needs_pruned_recompose>("catalogNeedsPrunedRecompose"),
+    binding::def<&system_required_enum_values>("systemRequiredEnumValues"),
+    binding::def<&mcp_required_enum_values>("mcpRequiredEnumValues"),
+    binding::def<&required_enum_values_by_tool>("requiredEnumValuesByTool"),
+    binding::def<&filter_recompose_json_entries>("filterRecomposeJsonEntries"),
+    binding::def<&optional_leaf_survived_rerank>("optionalLeafSurvivedRerank"),
+    binding::def<&append_description_reinstate_entries>("appendDescriptionReinstateEntries"),
+    binding::def<&mitigate_empty_optional_properties>("mitigateEmptyOptionalProperties"),
+    binding::def<&drop_recomposed_tools_with_empty_properties>("dropRecomposedToolsWithEmptyProperties"),
+    binding::def<&tool_id_has_empty_decomposed_root>("toolIdHasEmptyDecomposedRoot"),
+    binding::def<&tool_id_had_empty_original_root_properties>("toolIdHadEmptyOriginalRootProperties"),
+};
+
+}  // namespace
+
+}  // namespace node

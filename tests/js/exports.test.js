@@ -17,6 +17,19 @@ const functions = [
   'buildCatalogFromTools', 'writeCatalogIndex', 'loadCatalog', 'catalogIndexToCatalogDict', 'catalogToolCount',
   'prepareToolEntry', 'anthropicToolToCatalogEntry', 'anthropicToolsToCatalogEntries', 'truncateDescription',
   'extractDocumentText', 'extractLevelInfo', 'extractJsonCatalogDocument', 'extractMdCatalogDocument',
+  // policies
+  'toolPolicies', 'scoringPolicy', 'isDescriptionPolicy', 'effectivePolicy', 'toolPassThrough', 'fullPassThrough',
+  'systemToolsPassThrough', 'mcpToolsPassThrough', 'needsPrunedRecompose', 'needsPartition',
+  'needsDescriptionReinstate', 'requestPassThrough', 'partitionCatalog', 'mergeCatalog', 'catalogNeedsPartition',
+  'catalogNeedsPrunedRecompose', 'toolsForCatalog', 'entriesForPolicy', 'filterRecomposeJsonEntries',
+  'optionalLeafSurvivedRerank', 'mitigateEmptyOptionalProperties', 'appendDescriptionReinstateEntries',
+  'dropRecomposedToolsWithEmptyProperties', 'toolIdHasEmptyDecomposedRoot', 'toolIdHadEmptyOriginalRootProperties',
+  'directRootOptionalChunksForTool', 'policyContextFromValues', 'chunkToolId', 'rootToolIdFromChunk',
+  'isSystemToolId', 'isNonSystemToolId', 'isSystemChunk', 'isNonSystemChunk', 'isSystemRootChunk', 'isMcpRootChunk',
+  'isSystemOptionalChunk', 'isMcpOptionalChunk', 'isDecomposedToolRootChunk', 'isDecomposedOptionalPropertyChunk',
+  'isDirectRootOptionalPropertyChunk', 'rootChunkPropertiesEmpty', 'anthropicToolIsSystem', 'anthropicToolIsMcp',
+  'splitAnthropicTools', 'stashSystemTools', 'stashMcpTools', 'restoreSystemTools', 'restoreMcpTools',
+  'mergeToolsPreservingOrder', 'systemRequiredEnumValues', 'mcpRequiredEnumValues', 'requiredEnumValuesByTool',
 ];
 
 // Classes: instance methods and accessors on the prototype (writable,
