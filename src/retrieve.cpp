@@ -1,8 +1,11 @@
 #include "retrieve.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <system_error>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "paths.hpp"
 #include "runtime_config.hpp"
 #include "support/files.hpp"
+#include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
 namespace retrieve {
@@ -287,6 +291,354 @@ JsonValue tool_shell_from_root_key(std::string_view root_key) {
 
 void filter_and_sort_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve) {
   walk_enums(value, scores, preserve, runtime_config::snapshot().enum_score);
+}
+
+// ---- Retrieval pipeline ------------------------------------------------------------
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole decimal number: [sign] (digits [. digits] | . digits) [e [sign] digits].
+// std::from_chars does the rounding; around it we refuse what it would accept
+// beyond that grammar ("nan(x)", "inf" after a sign) and accept what it refuses
+// inside it (a leading "+", magnitudes out of range, which become an infinity
+// or zero as a correctly rounded reader gives).
+std::optional<double> parse_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t int_begin = i;
+  while (i < n && is_digit(text[i])) ++i;
+  const std::size_t int_digits = i - int_begin;
+  std::size_t frac_begin = i;
+  std::size_t frac_digits = 0;
+  if (i < n && text[i] == '.') {
+    frac_begin = ++i;
+    while (i < n && is_digit(text[i])) ++i;
+    frac_digits = i - frac_begin;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  long long exponent = 0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    const std::size_t exp_begin = i;
+    while (i < n && is_digit(text[i])) {
+      // Saturate: only the sign of a huge exponent matters below.
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == exp_begin) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != n) return std::nullopt;
+
+  const std::string_view body = text.front() == '+' ? text.substr(1) : text;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc() && end == body.data() + body.size()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+
+  // Out of range: the decimal magnitude of the first significant digit tells
+  // overflow from underflow.
+  long long first = -1;  // index of the first non-zero digit among int + frac digits
+  for (std::size_t k = 0; k < int_digits + frac_digits; ++k) {
+    const char c = k < int_digits ? text[int_begin + k] : text[frac_begin + (k - int_digits)];
+    if (c != '0') {
+      first = static_cast<long long>(k);
+      break;
+    }
+  }
+  double magnitude_value = 0.0;
+  if (first >= 0 && static_cast<long long>(int_digits) - 1 - first + exponent > 0) {
+    magnitude_value = std::numeric_limits<double>::infinity();
+  }
+  return negative ? -magnitude_value : magnitude_value;
+}
+
+std::optional<double> parse_score_text(std::string_view text) {
+  text = support::unicode::trim(text);
+  if (ascii_iequal(text, "inf") || ascii_iequal(text, "infinity")) return std::numeric_limits<double>::infinity();
+  if (ascii_iequal(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return parse_decimal(text);
+}
+
+std::optional<double> chunk_score(const JsonValue& chunk) {
+  const JsonValue* score = support::json::find(chunk, "score");
+  return score != nullptr ? parse_score(*score) : std::nullopt;
+}
+
+// Appends the "file_path" of a chunk object when it is a string.
+void push_file_path(const JsonValue& chunk, std::vector<std::string>& out) {
+  if (const std::string* path = support::json::find_string(chunk, "file_path")) out.push_back(*path);
+}
+
+// Merges `overlay` into `base` as deep_merge does, without copying the base.
+void merge_into(JsonValue& base, JsonValue&& overlay) {
+  if (!base.is_object() || !overlay.is_object()) {
+    base = std::move(overlay);
+    return;
+  }
+  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+    const auto existing = base.find(it.key());
+    if (existing != base.end() && existing->is_object() && it->is_object()) {
+      merge_into(*existing, std::move(*it));
+    } else {
+      base[it.key()] = std::move(*it);
+    }
+  }
+}
+
+TextSet text_set(const std::vector<std::string>& texts) { return TextSet(texts.begin(), texts.end()); }
+
+// The tool's preserve set: its own required values, else the system set, else
+// the MCP set; only for tools listed in prune_optional_tools.
+const TextSet* preserve_set_for(const RetrieveOptions& options, const std::string& tool_id) {
+  if (!options.prune_optional_tools.contains(tool_id)) return nullptr;
+  if (const auto it = options.required_by_tool.find(tool_id); it != options.required_by_tool.end()) {
+    return &it->second;
+  }
+  if (options.system_preserve) return &*options.system_preserve;
+  if (options.mcp_preserve) return &*options.mcp_preserve;
+  return nullptr;
+}
+
+std::string non_empty_name(const JsonValue& value) {
+  const std::string* name = support::json::find_string(value, "name");
+  return name != nullptr ? *name : std::string();
+}
+
+}  // namespace
+
+std::optional<double> parse_score(const JsonValue& score) {
+  if (score.is_number_unsigned()) return static_cast<double>(score.get<std::uint64_t>());
+  if (score.is_number_integer()) return static_cast<double>(score.get<std::int64_t>());
+  if (score.is_number_float()) return score.get<double>();
+  if (score.is_string()) return parse_score_text(score.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+double chunk_filter_score(const JsonValue& chunk) { return chunk_score(chunk).value_or(0.0); }
+
+bool passes_score_filter(const JsonValue& chunk) {
+  return !(chunk_filter_score(chunk) <= runtime_config::snapshot().decomposed_score);
+}
+
+std::vector<std::string> extract_input_files(const JsonValue& results, bool score_filter) {
+  std::vector<std::string> out;
+  if (results.is_array()) {
+    for (const JsonValue& chunk : results) push_file_path(chunk, out);
+    return out;
+  }
+  if (!results.is_object()) return out;
+  for (auto it = results.begin(); it != results.end(); ++it) {
+    if (it.key() == "md") continue;
+    if (it->is_object()) {
+      push_file_path(*it, out);
+    } else if (it->is_array()) {
+      const bool filtered = score_filter && it.key() == "json";
+      for (const JsonValue& chunk : *it) {
+        if (!chunk.is_object()) continue;
+        if (filtered && !passes_score_filter(chunk)) continue;
+        push_file_path(chunk, out);
+      }
+    }
+  }
+  return out;
+}
+
+ScoreMap extract_scores(const JsonValue& results) {
+  ScoreMap out;
+  if (!results.is_object()) return out;
+  const auto add_all = [&](std::string_view member, std::string_view text_key) {
+    const JsonValue* list = support::json::find(results, member);
+    if (list == nullptr || !list->is_array()) return;
+    for (const JsonValue& chunk : *list) {
+      const std::string* text = support::json::find_string(chunk, text_key);
+      if (text == nullptr) continue;
+      if (const auto score = chunk_score(chunk)) out.insert_or_assign(*text, *score);
+    }
+  };
+  add_all("md", "content");
+  add_all("json", "file_path");
+  return out;
+}
+
+FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog) {
+  const paths::PathConfig config = paths::snapshot();
+  const std::vector<std::string> root = paths::split_components(config.decomposed_root.string());
+  FileGroups out;
+  std::unordered_map<std::string, std::size_t> group_of;
+  for (const std::string& file : files) {
+    auto key = catalog.resolve_key(file);
+    if (!key) {
+      warn_line("Warning: File not found: " + file);
+      continue;
+    }
+    const std::vector<std::string> components = paths::split_components(*key);
+    const auto rest = paths::strip_leading_components(components, root);
+    const std::vector<std::string>& tail = rest ? *rest : components;
+    const bool is_root = tail.size() == 1 && tail.front().ends_with(config.json_ext);
+
+    auto root_key = paths::get_root_tool_key(*key);
+    if (!root_key) continue;
+    auto [it, created] = group_of.try_emplace(*root_key, out.groups.size());
+    if (created) out.groups.emplace_back(std::move(*root_key), std::vector<std::string>{});
+    if (is_root) out.root_keys.insert(*key);
+    out.groups[it->second].second.push_back(std::move(*key));
+  }
+  return out;
+}
+
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
+                                     const DecomposedCatalog::Map& overrides, const RetrieveOptions& options) {
+  const CatalogView view(catalog, &overrides);
+  const std::vector<std::string> files = extract_input_files(results, options.score_filter);
+  const ScoreMap scores = extract_scores(results);
+  const FileGroups grouped = group_files(files, view);
+
+  std::vector<JsonValue> out;
+  out.reserve(grouped.groups.size());
+  for (const auto& [root_key, keys] : grouped.groups) {
+    const JsonValue* root = view.find(root_key);
+    JsonValue tool = root != nullptr ? *root : tool_shell_from_root_key(root_key);
+    const std::string pre_merge_name = non_empty_name(tool);
+    for (const std::string& key : keys) {
+      // The base already is the root; a root file is never merged again.
+      if (grouped.root_keys.contains(key)) continue;
+      merge_into(tool, climb_and_merge(key, view));
+    }
+
+    std::string tool_id = non_empty_name(tool);
+    if (tool_id.empty()) tool_id = pre_merge_name;
+    if (tool_id.empty()) tool_id = support::utf8::sanitize(paths::file_stem(root_key));
+    if (tool.is_object()) {
+      tool["name"] = tool_id;
+      tool.erase("id");
+    }
+    if (!scores.empty()) filter_and_sort_enums(tool, scores, preserve_set_for(options, tool_id));
+    out.push_back(std::move(tool));
+  }
+  return out;
+}
+
+std::pair<JsonValue, DecomposedCatalog> apply_description_reinstate_to_data(const policies::PolicyContext& context,
+                                                                           const JsonValue& results,
+                                                                           const JsonValue& catalog_dict) {
+  JsonValue data = results;
+  if (policies::has_description_policy(context)) {
+    std::vector<JsonValue> entries;
+    if (const JsonValue* json = support::json::find(results, "json"); json != nullptr && json->is_array()) {
+      entries = json->get<std::vector<JsonValue>>();
+    }
+    std::vector<JsonValue> extended = policies::append_description_reinstate_entries(context, entries, catalog_dict);
+    if (data.is_object()) data["json"] = JsonValue(std::move(extended));
+  }
+  DecomposedCatalog overrides = DecomposedCatalog::from_catalog_dict(data);
+  return {std::move(data), std::move(overrides)};
+}
+
+std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext& context, const JsonValue& results,
+                                                   const JsonValue& catalog_dict, const DecomposedCatalog& catalog,
+                                                   const RetrieveOptions& options) {
+  const auto [data, overrides] = apply_description_reinstate_to_data(context, results, catalog_dict);
+  return retrieve_core(data, catalog.entries, overrides.entries, options);
+}
+
+RetrieveOptions build_process_groups_options(const policies::PolicyContext& context, const JsonValue& catalog_dict,
+                                             const DecomposedCatalog& catalog,
+                                             const std::optional<std::vector<std::string>>& system_enum_values) {
+  RetrieveOptions options;
+  TextSet system = policies::system_required_enum_values(catalog_dict);
+  if (system.empty() && system_enum_values) system = text_set(*system_enum_values);
+  TextSet mcp = policies::mcp_required_enum_values(catalog_dict);
+  options.required_by_tool = policies::required_enum_values_by_tool(catalog_dict);
+
+  // Many keys share one root: decide each root once.
+  std::unordered_map<std::string, bool> decided;
+  for (const auto& [key, content] : catalog.entries) {
+    auto root_key = paths::get_root_tool_key(key);
+    if (!root_key) continue;
+    const auto [it, created] = decided.try_emplace(std::move(*root_key), false);
+    if (!created) continue;
+    std::string tool_id = paths::tool_id_from_decomposed_rel(it->first);
+    const policies::ToolPolicy policy = policies::effective_policy(context, tool_id);
+    if (policies::scoring_policy(policy) == policies::ToolPolicy::prune_optional) {
+      options.prune_optional_tools.insert(std::move(tool_id));
+    }
+  }
+
+  if (!system.empty()) options.system_preserve = std::move(system);
+  if (!mcp.empty()) options.mcp_preserve = std::move(mcp);
+  return options;
+}
+
+RetrieveOptions process_groups_options_from_fields(const std::optional<TextListsByTool>& required_by_tool,
+                                                   const std::optional<TextListsByTool>& required_enum_values_by_tool,
+                                                   const std::optional<std::vector<std::string>>& system_preserve,
+                                                   const std::optional<std::vector<std::string>>& mcp_preserve,
+                                                   const std::optional<std::vector<std::string>>& prune_optional_tools) {
+  RetrieveOptions options;
+  const auto& by_tool = required_by_tool ? required_by_tool : required_enum_values_by_tool;
+  if (by_tool) {
+    for (const auto& [tool_id, texts] : *by_tool) options.required_by_tool.insert_or_assign(tool_id, text_set(texts));
+  }
+  if (prune_optional_tools) options.prune_optional_tools = text_set(*prune_optional_tools);
+  if (system_preserve) options.system_preserve = text_set(*system_preserve);
+  if (mcp_preserve) options.mcp_preserve = text_set(*mcp_preserve);
+  return options;
+}
+
+// ---- Removed-chunk report -------------------------------------------------------------
+
+std::optional<std::string> chunk_survivor_key(const JsonValue& chunk, std::string_view kind) {
+  if (!chunk.is_object()) return std::nullopt;
+  if (const std::string* path = support::json::find_string(chunk, "file_path")) {
+    if (auto key = paths::to_decomposed_key(*path)) return key;
+    return *path;
+  }
+  if (kind == "md") {
+    if (const std::string* content = support::json::find_string(chunk, "content")) return "md:content:" + *content;
+  }
+  return std::nullopt;
+}
+
+std::vector<JsonValue> removed_section(const JsonValue& catalog, std::string_view kind, const TextSet& surviving) {
+  std::vector<JsonValue> out;
+  const JsonValue* section = catalog.is_object() ? support::json::find(catalog, kind) : nullptr;
+  if (section == nullptr || !section->is_array()) return out;
+  for (const JsonValue& chunk : *section) {
+    const auto key = chunk_survivor_key(chunk, kind);
+    if (key && surviving.contains(*key)) continue;
+    out.push_back(chunk);
+  }
+  return out;
+}
+
+JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, bool score_filter) {
+  TextSet json_keys;
+  TextSet md_keys;
+  if (results.is_object()) {
+    if (const JsonValue* json = support::json::find(results, "json"); json != nullptr && json->is_array()) {
+      for (const JsonValue& chunk : *json) {
+        if (!chunk.is_object()) continue;
+        if (score_filter && !passes_score_filter(chunk)) continue;
+        if (auto key = chunk_survivor_key(chunk, "json")) json_keys.insert(std::move(*key));
+      }
+    }
+    if (const JsonValue* md = support::json::find(results, "md"); md != nullptr && md->is_array()) {
+      for (const JsonValue& chunk : *md) {
+        if (auto key = chunk_survivor_key(chunk, "md")) md_keys.insert(std::move(*key));
+      }
+    }
+  }
+  JsonValue out = JsonValue::object();
+  out["json"] = JsonValue(removed_section(catalog, "json", json_keys));
+  out["md"] = JsonValue(removed_section(catalog, "md", md_keys));
+  return out;
 }
 
 // ---- Catalog directory loader -------------------------------------------------

@@ -1,13 +1,17 @@
 #pragma once
 
-// Reading the catalog back: the directory loader, the decomposed catalog
-// (key -> chunk content) and the schema recomposition helpers that retrieval
-// builds on.
+// Reading the catalog back and retrieving from it: the directory loader, the
+// decomposed catalog (key -> chunk content), schema recomposition, enum
+// filtering, the retrieval pipeline from scored search results and the report
+// of the chunks a search dropped.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "build.hpp"
 #include "policies.hpp"
@@ -51,6 +55,8 @@ class CatalogView {
  public:
   CatalogView(const DecomposedCatalog& catalog, const DecomposedCatalog::Map* overrides = nullptr)  // NOLINT
       : catalog_(catalog.entries), overrides_(overrides) {}
+  explicit CatalogView(const DecomposedCatalog::Map& catalog, const DecomposedCatalog::Map* overrides = nullptr)
+      : catalog_(catalog), overrides_(overrides) {}
 
   const JsonValue* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -92,6 +98,97 @@ JsonValue tool_shell_from_root_key(std::string_view root_key);
 // number), cut to the values reaching the enum threshold when the best three
 // all reach it, else to the best three. `preserve` may be null (no set).
 void filter_and_sort_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve);
+
+// ---- Retrieval pipeline ------------------------------------------------------------
+
+// The options of one retrieval. Sets compare exact bytes; an absent shared
+// preserve set is skipped, a present empty one preserves nothing.
+struct RetrieveOptions {
+  policies::TextSetsByTool required_by_tool;
+  TextSet prune_optional_tools;
+  std::optional<TextSet> system_preserve;
+  std::optional<TextSet> mcp_preserve;
+  bool score_filter = false;
+};
+
+// A chunk's "score": a JSON number, or a text that, trimmed of White_Space, is
+// wholly a decimal number (optional sign, no hex) or inf / infinity / nan in
+// any case. Nothing for anything else.
+std::optional<double> parse_score(const JsonValue& score);
+
+// The score of a chunk object as the score filter reads it: 0.0 when missing
+// or unparsable.
+double chunk_filter_score(const JsonValue& chunk);
+
+// Whether a result "json" chunk passes the score filter: its score is not at
+// or below the runtime decomposed score (so NaN passes).
+bool passes_score_filter(const JsonValue& chunk);
+
+// The "file_path" texts the results name, in member order ("md" skipped);
+// with the flag, "json" chunks at or below the decomposed score are left out.
+// An array of chunks is never filtered. Duplicates are kept.
+std::vector<std::string> extract_input_files(const JsonValue& results, bool score_filter);
+
+// "md" content texts and then "json" file paths with a parsable score (later
+// entries win).
+ScoreMap extract_scores(const JsonValue& results);
+
+// Files grouped by the root tool key of their resolved key. Groups are listed
+// in the order their first file came; the order carries no meaning.
+struct FileGroups {
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::unordered_set<std::string> root_keys;
+};
+
+// Writes "Warning: File not found: <file>" for a file that resolves to no key;
+// a key without a root tool key is dropped silently.
+FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog);
+
+// One recomposed tool per group: its root chunk (or the placeholder) with
+// every retrieved property chunk climbed and merged in, named by its tool id,
+// enums filtered when the results carry any score. No defined order.
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
+                                     const DecomposedCatalog::Map& overrides, const RetrieveOptions& options);
+
+// A copy of the results, its "json" completed with reinstated chunks when a
+// description policy is in force, and the override map of its "json" chunks.
+std::pair<JsonValue, DecomposedCatalog> apply_description_reinstate_to_data(const policies::PolicyContext& context,
+                                                                           const JsonValue& results,
+                                                                           const JsonValue& catalog_dict);
+
+std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext& context, const JsonValue& results,
+                                                   const JsonValue& catalog_dict, const DecomposedCatalog& catalog,
+                                                   const RetrieveOptions& options);
+
+// Preserve sets from the catalog's required enum values (the given list only
+// when the catalog has no system values) and the prune_optional tools of the
+// decomposed catalog. score_filter is false.
+RetrieveOptions build_process_groups_options(const policies::PolicyContext& context, const JsonValue& catalog_dict,
+                                             const DecomposedCatalog& catalog,
+                                             const std::optional<std::vector<std::string>>& system_enum_values);
+
+using TextListsByTool = std::unordered_map<std::string, std::vector<std::string>>;
+
+RetrieveOptions process_groups_options_from_fields(const std::optional<TextListsByTool>& required_by_tool,
+                                                   const std::optional<TextListsByTool>& required_enum_values_by_tool,
+                                                   const std::optional<std::vector<std::string>>& system_preserve,
+                                                   const std::optional<std::vector<std::string>>& mcp_preserve,
+                                                   const std::optional<std::vector<std::string>>& prune_optional_tools);
+
+// ---- Removed-chunk report -------------------------------------------------------------
+
+// The decomposed key of a string "file_path" (else the path itself); for kind
+// "md" without one, "md:content:" + a string "content"; else nothing.
+std::optional<std::string> chunk_survivor_key(const JsonValue& chunk, std::string_view kind);
+
+// Copies of the catalog's `kind` chunks whose survivor key is not in the set,
+// in catalog order.
+std::vector<JsonValue> removed_section(const JsonValue& catalog, std::string_view kind, const TextSet& surviving);
+
+// {"json": [...], "md": [...]}: the catalog chunks without a surviving
+// counterpart in the results ("json" result chunks through the score filter
+// when the flag is set).
+JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, bool score_filter);
 
 // ---- Catalog directory loader -------------------------------------------------
 
