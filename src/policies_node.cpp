@@ -73,6 +73,53 @@ const binding::Exports policy_context_class{
     }),
 };
 
+// ---- Retrieval functions -----------------------------------------------------------
+
+std::vector<JsonValue> retrieve_tools(const JsonValue& results, const JsonValue& catalog,
+                                      std::optional<bool> score_filter,
+                                      const std::optional<std::vector<std::string>>& system_enum_values,
+                                      const OptionalPolicyContext& context) {
+  const policies::PolicyContext policy_context = ctx_from_any(context);
+  // Results that are not an object name no files.
+  const JsonValue empty = JsonValue::object();
+  const JsonValue& used = results.is_object() ? results : empty;
+  const JsonValue catalog_dict = retrieve::resolve_build_catalog(catalog, used);
+  const retrieve::DecomposedCatalog decomposed = retrieve::decomposed_catalog_from_value(catalog);
+  retrieve::RetrieveOptions options =
+      retrieve::build_process_groups_options(policy_context, catalog_dict, decomposed, system_enum_values);
+  options.score_filter = score_filter.value_or(false);
+  return retrieve::retrieve_tools_from_catalog(policy_context, used, catalog_dict, decomposed, options);
+}
+
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const binding::StringMap<JsonValue>& catalog,
+                                     const binding::StringMap<JsonValue>& overrides, std::optional<bool> score_filter,
+                                     const std::optional<PolicyOptions>& given) {
+  retrieve::RetrieveOptions options;
+  if (given) {
+    options = retrieve::process_groups_options_from_fields(given->required_by_tool,
+                                                           given->required_enum_values_by_tool,
+                                                           given->system_preserve, given->mcp_preserve,
+                                                           given->prune_optional_tools);
+  }
+  options.score_filter = score_filter.value_or(false);
+  return retrieve::retrieve_core(results, catalog, overrides, options);
+}
+
+JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, std::optional<bool> score_filter) {
+  return retrieve::removed_chunks(catalog, results, score_filter.value_or(false));
+}
+
+std::optional<std::string> chunk_survivor_key(const JsonValue& chunk, const std::string& kind) {
+  return retrieve::chunk_survivor_key(chunk, kind);
+}
+
+const binding::Exports retrieval_functions{
+    binding::def<&retrieve_tools>("retrieveTools"),
+    binding::def<&retrieve_core>("retrieveCore"),
+    binding::def<&removed_chunks>("removedChunks"),
+    binding::def<&chunk_survivor_key>("chunkSurvivorKey"),
+};
+
 }  // namespace
 
 }  // namespace node

@@ -17,6 +17,8 @@ const functions = [
   'buildCatalogFromTools', 'writeCatalogIndex', 'loadCatalog', 'catalogIndexToCatalogDict', 'catalogToolCount',
   'prepareToolEntry', 'anthropicToolToCatalogEntry', 'anthropicToolsToCatalogEntries', 'truncateDescription',
   'extractDocumentText', 'extractLevelInfo', 'extractJsonCatalogDocument', 'extractMdCatalogDocument',
+  // retrieval
+  'retrieveTools', 'retrieveCore', 'removedChunks', 'chunkSurvivorKey',
   // policies
   'toolPolicies', 'scoringPolicy', 'isDescriptionPolicy', 'effectivePolicy', 'toolPassThrough', 'fullPassThrough',
   'systemToolsPassThrough', 'mcpToolsPassThrough', 'needsPrunedRecompose', 'needsPartition',
