@@ -69,14 +69,17 @@ std::uint64_t count_words(std::string_view text, std::uint64_t enough) {
 
 }  // namespace
 
-std::optional<std::vector<double>> savgol_derivative(std::span<const double> samples, std::uint64_t window,
-                                                     std::uint64_t polyorder, unsigned derivative) {
-  const std::size_t n = samples.size();
-  if (n == 0 || window % 2 == 0 || polyorder >= window) return std::nullopt;
+namespace {
+
+// Filter taps for window positions -half..half; nothing when the filter
+// cannot be built (see savgol_derivative).
+std::optional<std::vector<double>> savgol_coefficients(std::size_t samples, std::uint64_t window,
+                                                       std::uint64_t polyorder, unsigned derivative) {
+  if (samples == 0 || window % 2 == 0 || polyorder >= window) return std::nullopt;
   // The coefficient table has one entry per window position: a window longer
   // than the samples (any 64-bit value can arrive here) is refused rather
   // than allocated.
-  if (window > n) return std::nullopt;
+  if (window > samples) return std::nullopt;
   const std::int64_t half = static_cast<std::int64_t>((window - 1) / 2);
   // Power sums up to x^(2p) must stay finite for the fit to mean anything;
   // this also bounds the (p+1)² normal matrix.
@@ -86,54 +89,67 @@ std::optional<std::vector<double>> savgol_derivative(std::span<const double> sam
   }
 
   std::vector<double> coefficients(window, 0.0);
-  if (derivative <= polyorder) {
-    const std::size_t cols = polyorder + 1;
-    std::vector<double> power_sums(2 * polyorder + 1, 0.0);
-    for (std::int64_t x = -half; x <= half; ++x) {
-      double p = 1.0;
-      for (double& s : power_sums) {
-        s += p;
-        p *= static_cast<double>(x);
-      }
-    }
-    std::vector<std::vector<double>> normal(cols, std::vector<double>(cols));
-    for (std::size_t a = 0; a < cols; ++a) {
-      for (std::size_t b = 0; b < cols; ++b) normal[a][b] = power_sums[a + b];
-    }
-    const auto inverse = invert(std::move(normal));
-    if (!inverse) return std::nullopt;
-    double factorial = 1.0;
-    for (unsigned k = 2; k <= derivative; ++k) factorial *= k;
-    const std::vector<double>& row = (*inverse)[derivative];
-    for (std::int64_t x = -half; x <= half; ++x) {
-      double sum = 0.0;
-      double p = 1.0;
-      for (std::size_t k = 0; k < cols; ++k) {
-        sum += row[k] * p;
-        p *= static_cast<double>(x);
-      }
-      coefficients[static_cast<std::size_t>(x + half)] = factorial * sum;
+  if (derivative > polyorder) return coefficients;
+  const std::size_t cols = polyorder + 1;
+  std::vector<double> power_sums(2 * polyorder + 1, 0.0);
+  for (std::int64_t x = -half; x <= half; ++x) {
+    double p = 1.0;
+    for (double& s : power_sums) {
+      s += p;
+      p *= static_cast<double>(x);
     }
   }
-
-  const std::int64_t last = static_cast<std::int64_t>(n) - 1;
-  std::vector<double> out(n, 0.0);
-  for (std::int64_t i = 0; i <= last; ++i) {
+  std::vector<std::vector<double>> normal(cols, std::vector<double>(cols));
+  for (std::size_t a = 0; a < cols; ++a) {
+    for (std::size_t b = 0; b < cols; ++b) normal[a][b] = power_sums[a + b];
+  }
+  const auto inverse = invert(std::move(normal));
+  if (!inverse) return std::nullopt;
+  double factorial = 1.0;
+  for (unsigned k = 2; k <= derivative; ++k) factorial *= k;
+  const std::vector<double>& row = (*inverse)[derivative];
+  for (std::int64_t x = -half; x <= half; ++x) {
     double sum = 0.0;
-    if (i >= half && i + half <= last) {
-      // Inside: no reflection needed (same terms, same order).
-      const double* y = samples.data() + (i - half);
-      for (std::size_t j = 0; j < coefficients.size(); ++j) sum += coefficients[j] * y[j];
-    } else {
-      for (std::int64_t x = -half; x <= half; ++x) {
-        std::int64_t idx = i + x;
-        if (idx < 0) idx = -idx;
-        if (idx > last) idx = 2 * last - idx;
-        idx = std::clamp<std::int64_t>(idx, 0, last);
-        sum += coefficients[static_cast<std::size_t>(x + half)] * samples[static_cast<std::size_t>(idx)];
-      }
+    double p = 1.0;
+    for (std::size_t k = 0; k < cols; ++k) {
+      sum += row[k] * p;
+      p *= static_cast<double>(x);
     }
-    out[static_cast<std::size_t>(i)] = sum;
+    coefficients[static_cast<std::size_t>(x + half)] = factorial * sum;
+  }
+  return coefficients;
+}
+
+// Output i: the taps over the samples around i, reflected about the end
+// samples without repeating them, then clamped.
+double filter_at(std::span<const double> samples, const std::vector<double>& coefficients, std::int64_t i) {
+  const std::int64_t half = static_cast<std::int64_t>(coefficients.size() / 2);
+  const std::int64_t last = static_cast<std::int64_t>(samples.size()) - 1;
+  double sum = 0.0;
+  if (i >= half && i + half <= last) {
+    const double* y = samples.data() + (i - half);
+    for (std::size_t j = 0; j < coefficients.size(); ++j) sum += coefficients[j] * y[j];
+    return sum;
+  }
+  for (std::int64_t x = -half; x <= half; ++x) {
+    std::int64_t idx = i + x;
+    if (idx < 0) idx = -idx;
+    if (idx > last) idx = 2 * last - idx;
+    idx = std::clamp<std::int64_t>(idx, 0, last);
+    sum += coefficients[static_cast<std::size_t>(x + half)] * samples[static_cast<std::size_t>(idx)];
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> savgol_derivative(std::span<const double> samples, std::uint64_t window,
+                                                     std::uint64_t polyorder, unsigned derivative) {
+  const auto coefficients = savgol_coefficients(samples.size(), window, polyorder, derivative);
+  if (!coefficients) return std::nullopt;
+  std::vector<double> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    out[i] = filter_at(samples, *coefficients, static_cast<std::int64_t>(i));
   }
   return out;
 }
@@ -145,11 +161,13 @@ std::optional<Minima> find_cohesion_minima(std::span<const double> curve, std::u
   // Rounding leaves tiny non-zero derivatives on a flat curve; a positive one
   // would turn every point into a minimum.
   if (std::all_of(curve.begin(), curve.end(), [&](double v) { return v == curve.front(); })) return minima;
-  const auto first = savgol_derivative(curve, window, polyorder, 1);
-  const auto second = savgol_derivative(curve, window, polyorder, 2);
+  const auto first = savgol_coefficients(curve.size(), window, polyorder, 1);
+  const auto second = savgol_coefficients(curve.size(), window, polyorder, 2);
   if (!first || !second) return std::nullopt;
+  // Both derivatives point by point: no curve-sized buffers.
   for (std::size_t i = 0; i < curve.size(); ++i) {
-    if (std::fabs((*first)[i]) < tolerance && (*second)[i] > 0.0) {
+    const auto at = static_cast<std::int64_t>(i);
+    if (std::fabs(filter_at(curve, *first, at)) < tolerance && filter_at(curve, *second, at) > 0.0) {
       minima.positions.push_back(i);
       minima.values.push_back(curve[i]);
     }
@@ -364,16 +382,17 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
   // Merge chunks that are too small into a neighbour; the merged chunk is
   // tested again. Built into a new list: erasing in place is quadratic in the
   // number of chunks.
+  // The kept chunks are written over the front of `pieces`: `done` never
+  // reaches `next`, the first piece not read yet.
   const auto view = [&](const Piece& p) { return text.substr(p.start, p.end - p.start); };
-  std::vector<Piece> done;
-  done.reserve(pieces.size());
+  std::size_t done = 0;
   Piece current = pieces[0];
   std::size_t next = 1;
-  bool open = true;  // `current` is not in `done` yet
+  bool open = true;  // `current` is not among the kept ones yet
   // Stops once a single chunk is left or every chunk has passed.
-  while (open && done.size() + 1 + (pieces.size() - next) >= 2) {
+  while (open && done + 1 + (pieces.size() - next) >= 2) {
     if (!too_small(view(current))) {
-      done.push_back(current);
+      pieces[done++] = current;
       open = next < pieces.size();
       if (open) current = pieces[next++];
     } else if (next < pieces.size()) {
@@ -381,15 +400,15 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
       current = {current.start, pieces[next++].end, 0, true};
     } else {
       // The last chunk goes into the one before, which is tested again.
-      const Piece previous = done.back();
-      done.pop_back();
+      const Piece previous = pieces[--done];
       current = {previous.start, current.end, 0, true};
     }
   }
-  if (open) done.push_back(current);
+  if (open) pieces[done++] = current;
+  pieces.resize(done);
 
-  chunks.reserve(done.size());
-  for (const Piece& p : done) {
+  chunks.reserve(pieces.size());
+  for (const Piece& p : pieces) {
     CohesionChunk c{std::string(view(p)), p.start, p.end, p.tokens};
     if (p.recount) c.token_count = counter_->count(c.text);
     chunks.push_back(std::move(c));

@@ -82,6 +82,10 @@ std::vector<types::TextUnit> WordSegmenter::segment(std::string_view text, const
                                                     const token_counter::TokenCounter& counter) const {
   std::vector<types::TextUnit> units;
   if (support::unicode::is_blank(text)) return units;
+  // Counting first spares the growth copies of a list that can reach millions of units.
+  std::size_t words = 0;
+  tokenizer::for_each_word_span(text, config.min_characters_per_word, [&](tokenizer::WordSpan) { return ++words > 0; });
+  units.reserve(words);
   tokenizer::for_each_word_span(text, config.min_characters_per_word, [&](tokenizer::WordSpan s) {
     const std::string_view word = text.substr(s.start, s.end - s.start);
     units.push_back({word, s.start, s.end, counter.count(word)});

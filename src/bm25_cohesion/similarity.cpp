@@ -65,7 +65,7 @@ struct TermCount {
 struct UnitTerms {
   std::vector<std::size_t> offsets{0};
   std::vector<TermCount> entries;
-  std::vector<std::uint64_t> lengths;
+  std::vector<std::uint32_t> lengths;  // terms per unit
   std::size_t vocabulary_size = 0;
 
   std::span<const TermCount> of(std::size_t unit) const {
@@ -105,7 +105,7 @@ UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabula
   for (const TextUnit& unit : units) {
     ids.clear();
     append_ids(vocabulary, unit.text, ids);
-    terms.lengths.push_back(ids.size());
+    terms.lengths.push_back(static_cast<std::uint32_t>(ids.size()));
     count_ids(ids, terms.entries);
     terms.offsets.push_back(terms.entries.size());
   }
@@ -246,7 +246,7 @@ std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t
   std::uint64_t total_length = 0;
   for (std::size_t u = 0; u < n; ++u) {
     const std::size_t first = u + 1 >= m ? u + 1 - m : 0;
-    total_length += terms.lengths[u] * (std::min(u, n - m) - first + 1);
+    total_length += std::uint64_t{terms.lengths[u]} * (std::min(u, n - m) - first + 1);
   }
   const double average = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(runs));
 
