@@ -83,8 +83,7 @@ std::vector<JsonValue> retrieve_tools(const JsonValue& results, const JsonValue&
   // Results that are not an object name no files.
   const JsonValue empty = JsonValue::object();
   const JsonValue& used = results.is_object() ? results : empty;
-  const JsonValue catalog_dict = retrieve::resolve_build_catalog(catalog, used);
-  const retrieve::DecomposedCatalog decomposed = retrieve::decomposed_catalog_from_value(catalog);
+  const auto [catalog_dict, decomposed] = retrieve::retrieval_catalogs(catalog, used);
   retrieve::RetrieveOptions options =
       retrieve::build_process_groups_options(policy_context, catalog_dict, decomposed, system_enum_values);
   options.score_filter = score_filter.value_or(false);

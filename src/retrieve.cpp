@@ -230,6 +230,31 @@ JsonValue resolve_build_catalog(const JsonValue& catalog, const JsonValue& fallb
   return fallback;
 }
 
+RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& fallback) {
+  RetrievalCatalogs out;
+  if (!(catalog.is_object() && catalog.contains("tools") && catalog.contains("files"))) {
+    out.dict = resolve_build_catalog(catalog, fallback);
+    out.decomposed = decomposed_catalog_from_value(catalog);
+    return out;
+  }
+  // The dict lists exactly the index files that from_catalog_index takes (under
+  // the decomposed prefix, JSON extension, parsed to an object), each under
+  // prefix + "/" + file key: take their parsed contents from there.
+  const build::CatalogIndex index = build::catalog_index_from_value(catalog);
+  std::string prefix = paths::catalog_prefix();
+  out.dict = index.to_catalog_dict_with_prefix(prefix);
+  prefix += '/';
+  const JsonValue* json = support::json::find(out.dict, "json");
+  if (json == nullptr || !json->is_array()) return out;
+  for (const JsonValue& chunk : *json) {
+    const std::string* path = support::json::find_string(chunk, "file_path");
+    const JsonValue* content = support::json::find(chunk, "content");
+    if (path == nullptr || content == nullptr || !path->starts_with(prefix)) continue;
+    out.decomposed.entries.insert_or_assign(path->substr(prefix.size()), *content);
+  }
+  return out;
+}
+
 // ---- Schema recomposition ----------------------------------------------------------
 
 JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay) {

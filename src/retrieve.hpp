@@ -77,6 +77,14 @@ DecomposedCatalog decomposed_catalog_from_value(const JsonValue& value);
 // fallback (copies).
 JsonValue resolve_build_catalog(const JsonValue& catalog, const JsonValue& fallback);
 
+// resolve_build_catalog(catalog, fallback) and decomposed_catalog_from_value(
+// catalog) at once: a catalog index is read and its files parsed only once.
+struct RetrievalCatalogs {
+  JsonValue dict;
+  DecomposedCatalog decomposed;
+};
+RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& fallback);
+
 // ---- Schema recomposition ----------------------------------------------------------
 
 // Objects merge member by member at every depth; anything else in the overlay

@@ -337,3 +337,45 @@ TEST(OptionsFromFields, PresenceDecides) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared reading of a catalog gives what the two separate readings give.
+TEST(RetrievalCatalogs, SameAsTheSeparateReadings) {
+  const JsonValue dict = policies_fixture::catalog_dict();
+  const JsonValue index = policies_fixture::catalog_index().to_value();
+  const JsonValue results = parse(R"({"json": [{"file_path": "a", "content": {"x": 1}}]})");
+  struct Row {
+    const char* name;
+    JsonValue catalog;
+  };
+  const Row rows[] = {
+      {"catalog index", index},
+      {"catalog dict", dict},
+      {"empty dict falls back", parse(R"({"json": []})")},
+      {"plain map", parse(R"({"schemas/decomposed/t.json": {"name": "t"}, "n": 1})")},
+      {"index with a bad file", parse(R"({"tools": [], "files": {"schemas/decomposed/t.json": "[",
+                                         "schemas/decomposed/u.json": "{}", "schemas/decomposed/v.md": "v"}})")},
+  };
+  const auto sorted_entries = [](const retrieve::DecomposedCatalog& catalog) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : catalog.entries) out.push_back(key + "=" + text(value));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Row& row : rows) {
+    const auto both = retrieve::retrieval_catalogs(row.catalog, results);
+    EXPECT_EQ(text(both.dict), text(retrieve::resolve_build_catalog(row.catalog, results))) << row.name;
+    EXPECT_EQ(sorted_entries(both.decomposed), sorted_entries(retrieve::decomposed_catalog_from_value(row.catalog)))
+        << row.name;
+  }
+  paths::PathConfig config;
+  config.catalog_prefix = "a/b";
+  paths::configure(config);
+  const auto both = retrieve::retrieval_catalogs(index, results);
+  EXPECT_EQ(sorted_entries(both.decomposed), sorted_entries(retrieve::decomposed_catalog_from_value(index)));
+  EXPECT_EQ(both.decomposed.entries.size(), 5u);
+  paths::configure({});
+}
+
+}  // namespace

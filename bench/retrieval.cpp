@@ -1,0 +1,193 @@
+// Retrieval from the synthetic 2,800-tool catalog: 20 tools, 60 scored JSON
+// chunks (root, an optional property and a nested optional property of each)
+// and 40 scored enum values. The per-request core (recomposition, with and
+// without the reinstatement step) against the per-call catalog work that the
+// retrieveTools road repeats on every call (catalog dict, decomposed catalog,
+// options).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "build.hpp"
+#include "json_util.hpp"
+#include "paths.hpp"
+#include "policies.hpp"
+#include "retrieve.hpp"
+#include "support/json.hpp"
+#include "synthetic_catalog.hpp"
+#include "tool_entries.hpp"
+
+namespace {
+
+constexpr std::size_t kTools = 2800;
+constexpr std::size_t kRetrieved = 20;
+
+struct Fixture {
+  build::CatalogIndex index;
+  JsonValue index_value;
+  JsonValue dict;
+  retrieve::DecomposedCatalog decomposed;
+  JsonValue results;
+  policies::PolicyContext context = policies::PolicyContext::from_defaults();
+  policies::PolicyContext description_context = policies::PolicyContext::from_defaults();
+  retrieve::RetrieveOptions options;
+};
+
+// The dict's chunk of this decomposed key, as the host's search returns it.
+JsonValue dict_chunk(const JsonValue& dict, const std::string& key, double score) {
+  const std::string path = "catalog/" + key;
+  for (const JsonValue& chunk : dict.at("json")) {
+    if (chunk.at("file_path").get_ref<const std::string&>() == path) {
+      JsonValue out = chunk;
+      out["score"] = score;
+      return out;
+    }
+  }
+  std::fprintf(stderr, "no chunk %s\n", key.c_str());
+  std::abort();
+}
+
+const Fixture& fixture() {
+  static const Fixture* f = [] {
+    auto* f = new Fixture();
+    std::vector<JsonValue> tools;
+    tools.reserve(kTools);
+    for (std::size_t i = 0; i < kTools; ++i) tools.push_back(synthetic_catalog::make_tool(i));
+    f->index = tool_entries::build_catalog_from_tools(tools);
+    f->index_value = f->index.to_value();
+    f->dict = f->index.to_catalog_dict_with_prefix("catalog");
+    f->decomposed = retrieve::DecomposedCatalog::from_catalog_index(f->index);
+
+    JsonValue json = JsonValue::array();
+    JsonValue md = JsonValue::array();
+    for (std::size_t k = 0; k < kRetrieved; ++k) {
+      // Spread over the catalog; every third one has a 500-value enum.
+      const std::size_t i = k * 140 + (k % 3);
+      const std::string id = tools[i].at("name").get<std::string>();
+      const std::string base = "schemas/decomposed/" + id;
+      json.push_back(dict_chunk(f->dict, base + ".json", 0.9));
+      json.push_back(dict_chunk(f->dict, base + "/limit.json", 0.8));
+      json.push_back(dict_chunk(f->dict, base + "/options/verbose.json", 0.7));
+    }
+    for (std::size_t n = 0; n < 40; ++n) {
+      JsonValue chunk = JsonValue::object();
+      // Pool values: "v<even>" texts and odd numbers, scored by their value text.
+      std::string value = n % 2 == 0 ? std::string("v") : std::string();
+      value += std::to_string(n % 2 == 0 ? n * 50 : n * 50 + 1);
+      chunk["content"] = std::move(value);
+      std::string path = "catalog/schemas/decomposed/";
+      path += json_util::value_to_string(chunk["content"]);
+      path += ".md";
+      chunk["file_path"] = std::move(path);
+      chunk["score"] = 1.0 - static_cast<double>(n) / 100.0;
+      md.push_back(std::move(chunk));
+    }
+    f->results = JsonValue::object();
+    f->results["json"] = std::move(json);
+    f->results["md"] = std::move(md);
+    for (std::size_t k = 0; k < kRetrieved; k += 4) {
+      f->description_context.per_tool.emplace(tools[k * 140 + (k % 3)].at("name").get<std::string>(),
+                                              policies::ToolPolicy::prune_optional_descriptions);
+    }
+    f->options = retrieve::build_process_groups_options(f->context, f->dict, f->decomposed, std::nullopt);
+    f->options.score_filter = true;
+    return f;
+  }();
+  return *f;
+}
+
+void counters(benchmark::State& state, std::size_t tools_out) {
+  state.counters["catalog_tools"] = static_cast<double>(kTools);
+  state.counters["tools_out"] = static_cast<double>(tools_out);
+}
+
+// Recomposition alone: the decomposed catalog, overrides from the results.
+void BM_RetrieveCore(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const retrieve::DecomposedCatalog overrides = retrieve::DecomposedCatalog::from_catalog_dict(f.results);
+  std::size_t out = 0;
+  for (auto _ : state) {
+    auto tools = retrieve::retrieve_core(f.results, f.decomposed.entries, overrides.entries, f.options);
+    out = tools.size();
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, out);
+}
+BENCHMARK(BM_RetrieveCore)->Unit(benchmark::kMicrosecond);
+
+// The per-request core of retrieveTools: reinstatement step (a copy of the
+// results and their override map), then recomposition.
+void BM_RetrieveToolsFromCatalog(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t out = 0;
+  for (auto _ : state) {
+    auto tools = retrieve::retrieve_tools_from_catalog(f.context, f.results, f.dict, f.decomposed, f.options);
+    out = tools.size();
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, out);
+}
+BENCHMARK(BM_RetrieveToolsFromCatalog)->Unit(benchmark::kMicrosecond);
+
+// The same with five of the retrieved tools under prune_optional_descriptions:
+// the reinstatement walks the catalog dict and adds their missing chunks.
+void BM_RetrieveToolsFromCatalogDescriptions(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t out = 0;
+  for (auto _ : state) {
+    auto tools =
+        retrieve::retrieve_tools_from_catalog(f.description_context, f.results, f.dict, f.decomposed, f.options);
+    out = tools.size();
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, out);
+}
+BENCHMARK(BM_RetrieveToolsFromCatalogDescriptions)->Unit(benchmark::kMillisecond);
+
+// The per-call catalog work of the retrieveTools road, step by step.
+void BM_ResolveBuildCatalog(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(retrieve::resolve_build_catalog(f.index_value, f.results));
+  counters(state, 0);
+}
+BENCHMARK(BM_ResolveBuildCatalog)->Unit(benchmark::kMillisecond);
+
+void BM_DecomposedCatalogFromValue(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(retrieve::decomposed_catalog_from_value(f.index_value));
+  counters(state, 0);
+}
+BENCHMARK(BM_DecomposedCatalogFromValue)->Unit(benchmark::kMillisecond);
+
+void BM_BuildProcessGroupsOptions(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(retrieve::build_process_groups_options(f.context, f.dict, f.decomposed, std::nullopt));
+  }
+  counters(state, 0);
+}
+BENCHMARK(BM_BuildProcessGroupsOptions)->Unit(benchmark::kMillisecond);
+
+// Everything retrieveTools runs after converting its arguments, from the
+// catalog index value.
+void BM_RetrieveToolsRoad(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t out = 0;
+  for (auto _ : state) {
+    const auto [dict, decomposed] = retrieve::retrieval_catalogs(f.index_value, f.results);
+    retrieve::RetrieveOptions options = retrieve::build_process_groups_options(f.context, dict, decomposed, std::nullopt);
+    options.score_filter = true;
+    auto tools = retrieve::retrieve_tools_from_catalog(f.context, f.results, dict, decomposed, options);
+    out = tools.size();
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, out);
+}
+BENCHMARK(BM_RetrieveToolsRoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
