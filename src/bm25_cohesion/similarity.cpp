@@ -96,15 +96,33 @@ void count_ids(std::vector<std::uint32_t>& ids, std::vector<TermCount>& out) {
   }
 }
 
-UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank) {
+// `repeat_units`: units recur verbatim (words do), so a unit met before
+// copies the terms found the first time.
+UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank,
+                        bool repeat_units) {
   UnitTerms terms;
   terms.offsets.reserve(units.size() + 1);
   terms.entries.reserve(units.size());
   terms.lengths.reserve(units.size());
+  struct Seen {
+    std::size_t first;  // index of the first unit with this text
+  };
+  std::unordered_map<std::string_view, Seen> seen;
   std::vector<std::uint32_t> ids;
-  for (const TextUnit& unit : units) {
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (repeat_units) {
+      const auto [it, added] = seen.try_emplace(units[u].text, Seen{u});
+      if (!added) {
+        const std::size_t f = it->second.first;
+        terms.entries.insert(terms.entries.end(), terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[f]),
+                             terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[f + 1]));
+        terms.lengths.push_back(terms.lengths[f]);
+        terms.offsets.push_back(terms.entries.size());
+        continue;
+      }
+    }
     ids.clear();
-    append_ids(vocabulary, unit.text, ids);
+    append_ids(vocabulary, units[u].text, ids);
     terms.lengths.push_back(static_cast<std::uint32_t>(ids.size()));
     count_ids(ids, terms.entries);
     terms.offsets.push_back(terms.entries.size());
@@ -155,7 +173,7 @@ std::vector<double> sentence_curve(const std::vector<TextUnit>& units, std::uint
   const std::size_t k = window;
   Vocabulary vocabulary(analyser);
   std::vector<std::uint32_t> rank;
-  const UnitTerms terms = analyse_units(units, vocabulary, rank);
+  const UnitTerms terms = analyse_units(units, vocabulary, rank, false);
 
   std::vector<std::uint64_t> df(terms.vocabulary_size, 0);
   for (const TermCount& tc : terms.entries) ++df[tc.id];
@@ -220,7 +238,7 @@ std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t
   const std::size_t m = next;
   Vocabulary vocabulary(analyser);
   std::vector<std::uint32_t> rank;
-  const UnitTerms terms = analyse_units(units, vocabulary, rank);
+  const UnitTerms terms = analyse_units(units, vocabulary, rank, true);
 
   // The corpus is every run of m consecutive words. A term's document
   // frequency is the number of runs that hold one of its occurrences: the

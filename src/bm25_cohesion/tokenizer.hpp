@@ -40,9 +40,17 @@ struct WordSpan {
 std::vector<WordSpan> simple_word_spans(std::string_view text, std::uint64_t min_length);
 
 // The same spans handed to `visit` one by one, without building the list.
+struct AsciiSpaceTable {
+  bool space[256] = {};
+  constexpr AsciiSpaceTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) space[c] = true;
+  }
+};
+inline constexpr AsciiSpaceTable kAsciiSpace;
+
 template <class Visit>
 void for_each_word_span(std::string_view text, std::uint64_t min_length, Visit&& visit) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  const auto space = [](char c) { return kAsciiSpace.space[static_cast<unsigned char>(c)]; };
   std::size_t pos = 0;
   while (pos < text.size()) {
     while (pos < text.size() && space(text[pos])) ++pos;
