@@ -394,10 +394,33 @@ test('an instance of one class is no instance of the other', () => {
   assert.deepStrictEqual(catalog.toJsonFiles(), { k: {} });
 });
 
+test('an instance argument must be of its own class', () => {
+  const recover = 'Failed to recover `PolicyContextNapi` type from napi value';
+  for (const stranger of [new DecomposedCatalog(), new CatalogBuilder(true), {}]) {
+    throwsWith(() => kelvo.effectivePolicy(stranger, 'tool'), 'InvalidArg', recover);
+  }
+  assert.strictEqual(typeof kelvo.effectivePolicy(new kelvo.PolicyContext(), 'tool'), 'string');
+});
+
 test('an instance where a string-keyed map is expected fails on its inherited methods', () => {
   const catalog = new DecomposedCatalog({ k: { v: 1 } });
-  throwsWith(() => new DecomposedCatalog(catalog), 'InvalidArg', 'a function cannot be represented as a JSON value');
+  const functionInJson = 'a function cannot be represented as a JSON value';
+  throwsWith(() => new DecomposedCatalog(catalog), 'InvalidArg', functionInJson);
+  throwsWith(() => kelvo.retrieveCore({}, catalog, {}), 'InvalidArg', functionInJson);
+  // The plain copy is what the map arguments take.
   assert.deepStrictEqual(new DecomposedCatalog(catalog.toJsonFiles()).toJsonFiles(), { k: { v: 1 } });
+  assert.deepStrictEqual(kelvo.retrieveCore({}, catalog.toJsonFiles(), {}), []);
+});
+
+test('a builder\'s index through DecomposedCatalog feeds retrieveCore', () => {
+  const builder = new CatalogBuilder(true);
+  builder.addTool(entry('', 't'));
+  const files = DecomposedCatalog.fromCatalogIndex(builder.buildIndex()).toJsonFiles();
+  const results = { json: [{ file_path: 'catalog/schemas/decomposed/t/colour.json', score: 0.9 }] };
+  const [tool, ...rest] = kelvo.retrieveCore(results, files, {});
+  assert.deepStrictEqual(rest, []);
+  assert.strictEqual(tool.name, 't');
+  assert.deepStrictEqual(Object.keys(tool.inputSchema.properties).sort(), ['a', 'colour']);
 });
 
 // ---- threads and memory ------------------------------------------------------------
