@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "bm25_cohesion/chunker.hpp"
 #include "bm25_cohesion/scorer.hpp"
@@ -370,6 +372,27 @@ TEST(Bm25Chunker, SmallChunkMergingMatchesLiteralWalk) {
     if (expected.size() < unmerged.size()) ++merged_rounds;
   }
   EXPECT_GT(merged_rounds, 50);
+}
+
+// One chunker shared by several threads gives every thread the same chunks.
+TEST(Bm25Chunker, SharedAcrossThreads) {
+  std::mt19937 rng(5);
+  std::string text;
+  while (text.size() < 20000) text += random_text(rng);
+  const auto chunker = make(R"({"chunk_size":120})");
+  const auto expected = rows_of(chunker.chunk(text));
+  ASSERT_GT(expected.size(), 3u);
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) {
+        if (rows_of(chunker.chunk(text)) != expected) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
