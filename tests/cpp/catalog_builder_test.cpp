@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_testing.hpp"
 #include "catalog_builder.hpp"
 #include "paths.hpp"
 #include "support/files.hpp"
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 namespace files = support::files;
 using catalog_builder::CatalogBuilder;
 
-JsonValue parse(std::string_view text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
 
 std::string text_of(const JsonValue& value) { return support::json::to_string(value); }
 

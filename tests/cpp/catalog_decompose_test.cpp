@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_testing.hpp"
 #include "build.hpp"
 #include "support/json.hpp"
 #include "tool_entries.hpp"
@@ -12,11 +13,7 @@ namespace {
 
 using support::json::to_string;
 
-JsonValue parse(const char* text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
 
 // (file key, compact "inputSchema" of the property file) in walk order.
 using Files = std::vector<std::pair<std::string, std::string>>;

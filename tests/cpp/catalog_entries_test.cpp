@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "json_testing.hpp"
 #include "support/json.hpp"
 #include "tool_entries.hpp"
 
@@ -10,11 +11,7 @@ namespace {
 
 using support::json::to_string;
 
-JsonValue parse(const char* text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
 
 std::vector<JsonValue> parse_list(const char* text) { return parse(text).get<std::vector<JsonValue>>(); }
 

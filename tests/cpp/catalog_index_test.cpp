@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json_testing.hpp"
 #include "build.hpp"
 #include "paths.hpp"
 #include "support/files.hpp"
@@ -17,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::json::to_string;
 
-JsonValue parse(std::string_view text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
 
 std::vector<JsonValue> parse_list(std::string_view text) { return parse(text).get<std::vector<JsonValue>>(); }
 

@@ -3,16 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "json_testing.hpp"
 #include "documents.hpp"
 #include "json_util.hpp"
 
 namespace {
 
-JsonValue parse(const char* text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
 
 TEST(ValueText, OneTextPerValue) {
   struct Row {

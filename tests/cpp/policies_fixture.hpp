@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "json_testing.hpp"
 #include "build.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -21,18 +22,14 @@
 
 namespace policies_fixture {
 
-inline JsonValue parse(std::string_view text) {
-  auto value = support::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error());
-  return value.value_or(JsonValue());
-}
+using json_testing::parse;
+using json_testing::text;
 
 inline std::vector<JsonValue> parse_list(std::string_view text) {
   const JsonValue value = parse(text);
   return value.is_array() ? value.get<std::vector<JsonValue>>() : std::vector<JsonValue>{};
 }
 
-inline std::string text(const JsonValue& value) { return support::json::to_string(value); }
 
 inline std::vector<JsonValue> tool_definitions() {
   const auto file = support::files::read_text(std::filesystem::path(KELVO_FIXTURES_DIR) / "policies" / "tools.json");

@@ -7,20 +7,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const kelvo = require('../..');
-const { throwsWith } = require('./helpers');
-
-const tempDirs = [];
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvo-catalog-'));
-  tempDirs.push(dir);
-  return dir;
-}
-test.after(() => {
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
+const { throwsWith, tempDir, listFiles, pathSettings } = require('./helpers');
 
 // One tool "t" with a required property, an optional one with an enum, and a
 // nested optional object.
@@ -201,18 +190,6 @@ test('every catalog function has a wiring row', () => {
 
 // ---- the catalog directory -------------------------------------------------------
 
-function listFiles(dir) {
-  const out = [];
-  const walk = (rel) => {
-    for (const e of fs.readdirSync(path.join(dir, rel), { withFileTypes: true })) {
-      const r = rel ? `${rel}/${e.name}` : e.name;
-      if (e.isDirectory()) walk(r);
-      else out.push(r);
-    }
-  };
-  walk('');
-  return out.sort();
-}
 
 test('write then load gives back the decomposed files with their decomposed keys', () => {
   const corpus = require('../../../shared/corpus/mcp-tools.json');
@@ -259,16 +236,7 @@ test('writing a smaller catalog prunes what the larger one left; prune false kee
 });
 
 test('omitted or null directory and prune take the configured defaults', () => {
-  const saved = {
-    mdExt: kelvo.mdExt(),
-    jsonExt: kelvo.jsonExt(),
-    decomposedPrefix: kelvo.decomposedPrefix(),
-    decomposedRoot: kelvo.decomposedRoot(),
-    catalogPrefix: kelvo.catalogPrefix(),
-    builderMemoryOnly: kelvo.pathBuilderMemoryOnly(),
-    defaultCatalogDir: kelvo.pathDefaultCatalogDir(),
-    writeCatalogPrune: kelvo.pathWriteCatalogPrune(),
-  };
+  const saved = pathSettings();
   const dir = tempDir();
   try {
     kelvo.configurePathConstants({ ...saved, defaultCatalogDir: dir, writeCatalogPrune: false });

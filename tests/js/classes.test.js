@@ -8,56 +8,15 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const kelvo = require('../..');
-const { throwsWith } = require('./helpers');
+const { throwsWith, tempDir, listFiles, withPaths } = require('./helpers');
 
 const { DecomposedCatalog, CatalogBuilder } = kelvo;
 const addonPath = require.resolve('../..');
 
-const tempDirs = [];
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvo-classes-'));
-  tempDirs.push(dir);
-  return dir;
-}
-test.after(() => {
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-function pathSettings() {
-  return {
-    mdExt: kelvo.mdExt(),
-    jsonExt: kelvo.jsonExt(),
-    decomposedPrefix: kelvo.decomposedPrefix(),
-    decomposedRoot: kelvo.decomposedRoot(),
-    catalogPrefix: kelvo.catalogPrefix(),
-    builderMemoryOnly: kelvo.pathBuilderMemoryOnly(),
-    defaultCatalogDir: kelvo.pathDefaultCatalogDir(),
-    writeCatalogPrune: kelvo.pathWriteCatalogPrune(),
-  };
-}
-
-// Runs fn with some path settings changed, then puts them back.
-function withPaths(changes, fn) {
-  const saved = pathSettings();
-  kelvo.configurePathConstants({ ...saved, ...changes });
-  try {
-    return fn();
-  } finally {
-    kelvo.configurePathConstants(saved);
-  }
-}
-
-function listFiles(dir) {
-  return fs.readdirSync(dir, { recursive: true })
-    .filter((f) => fs.statSync(path.join(dir, f)).isFile())
-    .map((f) => f.split(path.sep).join('/'))
-    .sort();
-}
 
 // Entry of tool `name` on `server`: a required "a", an optional enum "colour".
 function entry(server, name, colours = ['red', 'blue']) {

@@ -1,9 +1,60 @@
 'use strict';
 
 const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const test = require('node:test');
 
 const buildDir = path.join(__dirname, '..', '..', 'build');
+const kelvo = require('../..');
+
+// A fresh directory under the system's temporary directory, removed when the
+// test file ends. Tests never write into the working directory.
+const tempDirs = [];
+function tempDir(prefix = 'kelvo-test-') {
+  if (tempDirs.length === 0) {
+    test.after(() => {
+      for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+    });
+  }
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
+}
+
+// Every file below dir, relative, with "/" separators, sorted.
+function listFiles(dir) {
+  return fs.readdirSync(dir, { recursive: true })
+    .filter((f) => fs.statSync(path.join(dir, f)).isFile())
+    .map((f) => f.split(path.sep).join('/'))
+    .sort();
+}
+
+// The current path constants as a configurePathConstants record.
+function pathSettings() {
+  return {
+    mdExt: kelvo.mdExt(),
+    jsonExt: kelvo.jsonExt(),
+    decomposedPrefix: kelvo.decomposedPrefix(),
+    decomposedRoot: kelvo.decomposedRoot(),
+    catalogPrefix: kelvo.catalogPrefix(),
+    builderMemoryOnly: kelvo.pathBuilderMemoryOnly(),
+    defaultCatalogDir: kelvo.pathDefaultCatalogDir(),
+    writeCatalogPrune: kelvo.pathWriteCatalogPrune(),
+  };
+}
+
+// Runs fn with some path constants changed, then puts them back.
+function withPaths(changes, fn) {
+  const saved = pathSettings();
+  kelvo.configurePathConstants({ ...saved, ...changes });
+  try {
+    return fn();
+  } finally {
+    kelvo.configurePathConstants(saved);
+  }
+}
 
 // Asserts that fn throws an Error with this code and message (a RegExp or the exact text).
 function throwsWith(fn, code, message) {
@@ -16,4 +67,4 @@ function throwsWith(fn, code, message) {
   });
 }
 
-module.exports = { buildDir, throwsWith };
+module.exports = { buildDir, throwsWith, tempDir, listFiles, pathSettings, withPaths };

@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const kelvo = require('../..');
-const { throwsWith } = require('./helpers');
+const { throwsWith, pathSettings } = require('./helpers');
 
 const pathDefaults = {
   mdExt: '.md',
@@ -21,19 +21,6 @@ const pathDefaults = {
   defaultCatalogDir: 'catalog',
   writeCatalogPrune: true,
 };
-
-function pathSettings() {
-  return {
-    mdExt: kelvo.mdExt(),
-    jsonExt: kelvo.jsonExt(),
-    decomposedPrefix: kelvo.decomposedPrefix(),
-    decomposedRoot: kelvo.decomposedRoot(),
-    catalogPrefix: kelvo.catalogPrefix(),
-    builderMemoryOnly: kelvo.pathBuilderMemoryOnly(),
-    defaultCatalogDir: kelvo.pathDefaultCatalogDir(),
-    writeCatalogPrune: kelvo.pathWriteCatalogPrune(),
-  };
-}
 
 function runtimeSettings() {
   return [kelvo.decomposedScore(), kelvo.enumScore(), kelvo.rerankScore(), kelvo.emptyOptionalFallbackK()];
