@@ -199,14 +199,12 @@ std::vector<std::uint64_t> select_split_points(std::span<const std::uint64_t> po
   return points;
 }
 
-std::vector<UnitGroup> skip_and_merge(std::span<const TextUnit> units, const std::vector<UnitGroup>& groups,
-                                      std::uint64_t skip_window, const tokenizer::TextAnalyzerPipeline& analyser,
-                                      double merge_threshold, config::WindowMode mode) {
-  std::vector<std::string> documents;
-  documents.reserve(groups.size());
-  for (const UnitGroup& g : groups) {
-    documents.push_back(similarity::join_for_scoring(units.subspan(g.begin, g.end - g.begin), mode));
-  }
+namespace {
+
+// skip_and_merge over the groups' joined texts.
+std::vector<UnitGroup> merge_groups(const std::vector<UnitGroup>& groups, const std::vector<std::string>& documents,
+                                    std::uint64_t skip_window, const tokenizer::TextAnalyzerPipeline& analyser,
+                                    double merge_threshold) {
   const auto scorer = scorer::Bm25Scorer::from_documents(analyser, documents);
 
   std::vector<UnitGroup> merged;
@@ -237,6 +235,19 @@ std::vector<UnitGroup> skip_and_merge(std::span<const TextUnit> units, const std
     }
   }
   return merged;
+}
+
+}  // namespace
+
+std::vector<UnitGroup> skip_and_merge(std::span<const TextUnit> units, const std::vector<UnitGroup>& groups,
+                                      std::uint64_t skip_window, const tokenizer::TextAnalyzerPipeline& analyser,
+                                      double merge_threshold, config::WindowMode mode) {
+  std::vector<std::string> documents;
+  documents.reserve(groups.size());
+  for (const UnitGroup& g : groups) {
+    documents.push_back(similarity::join_for_scoring(units.subspan(g.begin, g.end - g.begin), mode));
+  }
+  return merge_groups(groups, documents, skip_window, analyser, merge_threshold);
 }
 
 std::vector<std::size_t> pack_units_by_tokens(std::span<const std::uint64_t> counts, std::uint64_t limit) {
@@ -277,7 +288,7 @@ CohesionChunk Bm25CohesionChunker::units_to_chunk(std::string_view text, std::sp
   return chunk;
 }
 
-std::vector<UnitGroup> Bm25CohesionChunker::groups_of(const std::vector<TextUnit>& units) const {
+std::vector<UnitGroup> Bm25CohesionChunker::groups_of(const types::UnitSpans& units) const {
   const std::size_t n = units.size();
   const std::vector<UnitGroup> whole = {{0, n}};
   const std::vector<double> curve = similarity::similarity_curve(units, config_, analyser_);
@@ -332,14 +343,26 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
   const std::uint64_t budget = config_.chunk_size;
   if (budget == 0 || counter_->count(text) <= budget) return {whole_text(text)};
 
-  const std::vector<TextUnit> units = segment::segment_units(text, config_, *counter_);
+  // Token counts are taken per unit while packing, each unit once.
+  const types::UnitSpans units = segment::segment_spans(text, config_);
   if (units.empty()) return {whole_text(text)};
-  if (units.size() <= config_.similarity_window) return {units_to_chunk(text, units)};
+  const auto count_of = [&](std::size_t unit) { return counter_->count(units.text(unit)); };
+  if (units.size() <= config_.similarity_window) {
+    std::uint64_t tokens = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) tokens = saturating_add(tokens, count_of(u));
+    const std::uint64_t start = units.start(0);
+    const std::uint64_t end = units.end(units.size() - 1);
+    return {{std::string(text.substr(start, end - start)), start, end, tokens}};
+  }
 
   std::vector<UnitGroup> groups = groups_of(units);
   if (config_.skip_window > 0 && groups.size() >= 2) {
-    groups = skip_and_merge(units, groups, config_.skip_window, analyser_, config_.merge_threshold,
-                            config_.window_mode);
+    std::vector<std::string> documents;
+    documents.reserve(groups.size());
+    for (const UnitGroup& g : groups) {
+      documents.push_back(similarity::join_for_scoring(units, g.begin, g.end, config_.window_mode));
+    }
+    groups = merge_groups(groups, documents, config_.skip_window, analyser_, config_.merge_threshold);
   }
 
   // Chunks stay byte ranges until the end, so each text is cut once.
@@ -348,26 +371,24 @@ std::vector<CohesionChunk> Bm25CohesionChunker::chunk(std::string_view text) con
     bool recount;  // the range changed: count its text again
   };
   std::vector<Piece> pieces;
-  const std::span<const TextUnit> all(units);
   std::vector<std::uint64_t> counts;
   for (const UnitGroup& g : groups) {
     if (g.begin >= g.end) continue;
-    const auto group = all.subspan(g.begin, g.end - g.begin);
     counts.clear();
     std::uint64_t sum = 0;
-    for (const TextUnit& u : group) {
-      counts.push_back(u.token_count);
-      sum = saturating_add(sum, u.token_count);
+    for (std::size_t u = g.begin; u < g.end; ++u) {
+      counts.push_back(count_of(u));
+      sum = saturating_add(sum, counts.back());
     }
     if (sum <= budget) {
-      pieces.push_back({group.front().start, group.back().end, sum, false});
+      pieces.push_back({units.start(g.begin), units.end(g.end - 1), sum, false});
       continue;
     }
     std::size_t from = 0;
     for (std::size_t to : pack_units_by_tokens(counts, budget)) {
       std::uint64_t run = 0;
       for (std::size_t k = from; k < to; ++k) run = saturating_add(run, counts[k]);
-      pieces.push_back({group[from].start, group[to - 1].end, run, false});
+      pieces.push_back({units.start(g.begin + from), units.end(g.begin + to - 1), run, false});
       from = to;
     }
   }

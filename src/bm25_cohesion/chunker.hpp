@@ -72,7 +72,7 @@ class Bm25CohesionChunker {
   explicit Bm25CohesionChunker(config::Bm25CohesionConfig config);
 
   types::CohesionChunk whole_text(std::string_view text) const;
-  std::vector<UnitGroup> groups_of(const std::vector<types::TextUnit>& units) const;
+  std::vector<UnitGroup> groups_of(const types::UnitSpans& units) const;
   bool too_small(std::string_view text) const;
   std::uint64_t count_units(std::string_view text, std::uint64_t enough) const;
 

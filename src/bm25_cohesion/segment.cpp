@@ -64,34 +64,58 @@ std::vector<ByteRange> split_at_delimiters(std::string_view text, const std::vec
   return pieces;
 }
 
-std::vector<types::TextUnit> SentenceSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
-                                                        const token_counter::TokenCounter& counter) const {
-  std::vector<types::TextUnit> units;
+namespace {
+
+types::UnitSpans sentence_spans(std::string_view text, const config::Bm25CohesionConfig& config) {
+  types::UnitSpans units(text);
   if (support::unicode::is_blank(text)) return units;
   for (const ByteRange& r : split_at_delimiters(text, config.delimiters, config.include_delim,
                                                 config.min_characters_per_sentence)) {
-    const std::string_view piece = text.substr(r.start, r.end - r.start);
-    if (support::unicode::is_blank(piece)) continue;
-    units.push_back({piece, r.start, r.end, counter.count(piece)});
+    if (!support::unicode::is_blank(text.substr(r.start, r.end - r.start))) units.push_back(r.start, r.end);
   }
-  if (units.empty()) units.push_back({text, 0, text.size(), counter.count(text)});
+  if (units.empty()) units.push_back(0, text.size());
   return units;
 }
 
-std::vector<types::TextUnit> WordSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
-                                                    const token_counter::TokenCounter& counter) const {
-  std::vector<types::TextUnit> units;
+types::UnitSpans word_spans(std::string_view text, const config::Bm25CohesionConfig& config) {
+  types::UnitSpans units(text);
   if (support::unicode::is_blank(text)) return units;
   // Counting first spares the growth copies of a list that can reach millions of units.
   std::size_t words = 0;
   tokenizer::for_each_word_span(text, config.min_characters_per_word, [&](tokenizer::WordSpan) { return ++words > 0; });
   units.reserve(words);
   tokenizer::for_each_word_span(text, config.min_characters_per_word, [&](tokenizer::WordSpan s) {
-    const std::string_view word = text.substr(s.start, s.end - s.start);
-    units.push_back({word, s.start, s.end, counter.count(word)});
+    units.push_back(s.start, s.end);
     return true;
   });
   return units;
+}
+
+std::vector<types::TextUnit> with_counts(const types::UnitSpans& spans, const token_counter::TokenCounter& counter) {
+  std::vector<types::TextUnit> units;
+  units.reserve(spans.size());
+  for (std::size_t u = 0; u < spans.size(); ++u) {
+    const std::string_view text = spans.text(u);
+    units.push_back({text, spans.start(u), spans.end(u), counter.count(text)});
+  }
+  return units;
+}
+
+}  // namespace
+
+std::vector<types::TextUnit> SentenceSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
+                                                        const token_counter::TokenCounter& counter) const {
+  return with_counts(sentence_spans(text, config), counter);
+}
+
+std::vector<types::TextUnit> WordSegmenter::segment(std::string_view text, const config::Bm25CohesionConfig& config,
+                                                    const token_counter::TokenCounter& counter) const {
+  return with_counts(word_spans(text, config), counter);
+}
+
+types::UnitSpans segment_spans(std::string_view text, const config::Bm25CohesionConfig& config) {
+  if (config.window_mode == config::WindowMode::Word) return word_spans(text, config);
+  return sentence_spans(text, config);
 }
 
 std::vector<types::TextUnit> segment_units(std::string_view text, const config::Bm25CohesionConfig& config,

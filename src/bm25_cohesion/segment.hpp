@@ -37,6 +37,9 @@ class WordSegmenter final : public UnitSegmenter {
                                        const token_counter::TokenCounter& counter) const override;
 };
 
+// The units of the configured mode as byte ranges, without token counts.
+types::UnitSpans segment_spans(std::string_view text, const config::Bm25CohesionConfig& config);
+
 // The segmenter of the configured mode.
 std::vector<types::TextUnit> segment_units(std::string_view text, const config::Bm25CohesionConfig& config,
                                            const token_counter::TokenCounter& counter);

@@ -16,6 +16,17 @@ namespace {
 using config::WindowMode;
 using types::TextUnit;
 
+// Units [begin, end) as one scorer input (see join_for_scoring).
+template <class Units>
+std::string join_range(const Units& units, std::size_t begin, std::size_t end, WindowMode mode) {
+  std::string out;
+  for (std::size_t u = begin; u < end; ++u) {
+    if (mode == WindowMode::Word && u > begin) out.push_back(' ');
+    out += units.text(u);
+  }
+  return out;
+}
+
 constexpr std::uint32_t kNoTerm = UINT32_MAX;
 
 // Term ids for one curve. Raw tokens map to ids through the analyser once
@@ -98,7 +109,8 @@ void count_ids(std::vector<std::uint32_t>& ids, std::vector<TermCount>& out) {
 
 // `repeat_units`: units recur verbatim (words do), so a unit met before
 // copies the terms found the first time.
-UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank,
+template <class Units>
+UnitTerms analyse_units(const Units& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank,
                         bool repeat_units) {
   UnitTerms terms;
   terms.offsets.reserve(units.size() + 1);
@@ -111,7 +123,7 @@ UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabula
   std::vector<std::uint32_t> ids;
   for (std::size_t u = 0; u < units.size(); ++u) {
     if (repeat_units) {
-      const auto [it, added] = seen.try_emplace(units[u].text, Seen{u});
+      const auto [it, added] = seen.try_emplace(units.text(u), Seen{u});
       if (!added) {
         const std::size_t f = it->second.first;
         terms.entries.insert(terms.entries.end(), terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[f]),
@@ -122,7 +134,7 @@ UnitTerms analyse_units(const std::vector<TextUnit>& units, Vocabulary& vocabula
       }
     }
     ids.clear();
-    append_ids(vocabulary, units[u].text, ids);
+    append_ids(vocabulary, units.text(u), ids);
     terms.lengths.push_back(static_cast<std::uint32_t>(ids.size()));
     count_ids(ids, terms.entries);
     terms.offsets.push_back(terms.entries.size());
@@ -167,7 +179,8 @@ void remove_unit(std::vector<std::uint32_t>& counts, std::uint64_t& total, std::
   }
 }
 
-std::vector<double> sentence_curve(const std::vector<TextUnit>& units, std::uint64_t window,
+template <class Units>
+std::vector<double> sentence_curve(const Units& units, std::uint64_t window,
                                    const tokenizer::TextAnalyzerPipeline& analyser) {
   const std::size_t n = units.size();
   const std::size_t k = window;
@@ -187,7 +200,7 @@ std::vector<double> sentence_curve(const std::vector<TextUnit>& units, std::uint
   // analysed as joined text.
   std::vector<std::size_t> seams_before(n, 0);
   for (std::size_t j = 1; j < n; ++j) {
-    const bool seam = ends_alnum(units[j - 1].text) && starts_alnum(units[j].text);
+    const bool seam = ends_alnum(units.text(j - 1)) && starts_alnum(units.text(j));
     seams_before[j] = seams_before[j - 1] + (seam ? 1 : 0);
   }
 
@@ -203,7 +216,7 @@ std::vector<double> sentence_curve(const std::vector<TextUnit>& units, std::uint
     const std::size_t doc = i + k;
     const bool seamed = seams_before[i + k - 1] != seams_before[i];
     if (seamed) {
-      const std::string joined = join_for_scoring(std::span(units).subspan(i, k), WindowMode::Sentence);
+      const std::string joined = join_range(units, i, i + k, WindowMode::Sentence);
       ids.clear();
       append_ids(vocabulary, joined, ids);
       joined_counts.clear();
@@ -230,7 +243,8 @@ std::vector<double> sentence_curve(const std::vector<TextUnit>& units, std::uint
   return curve;
 }
 
-std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t window, std::uint64_t next,
+template <class Units>
+std::vector<double> word_curve(const Units& units, std::uint64_t window, std::uint64_t next,
                                const tokenizer::TextAnalyzerPipeline& analyser) {
   const std::size_t n = units.size();
   if (n < saturating_add(window, next)) return {};
@@ -303,15 +317,25 @@ std::vector<double> word_curve(const std::vector<TextUnit>& units, std::uint64_t
   return curve;
 }
 
+template <class Units>
+std::vector<double> curve_of(const Units& units, const config::Bm25CohesionConfig& config,
+                             const tokenizer::TextAnalyzerPipeline& analyser) {
+  if (units.size() <= config.similarity_window) return {};
+  std::vector<double> curve = config.window_mode == WindowMode::Word
+                                  ? word_curve(units, config.similarity_window, config.next_unit_size, analyser)
+                                  : sentence_curve(units, config.similarity_window, analyser);
+  normalise(curve);
+  return curve;
+}
+
 }  // namespace
 
 std::string join_for_scoring(std::span<const TextUnit> units, WindowMode mode) {
-  std::string out;
-  for (const TextUnit& u : units) {
-    if (mode == WindowMode::Word && !out.empty()) out.push_back(' ');
-    out += u.text;
-  }
-  return out;
+  return join_range(types::TextUnitView{units}, 0, units.size(), mode);
+}
+
+std::string join_for_scoring(const types::UnitSpans& units, std::size_t begin, std::size_t end, WindowMode mode) {
+  return join_range(units, begin, end, mode);
 }
 
 void normalise(std::vector<double>& curve) {
@@ -328,12 +352,12 @@ void normalise(std::vector<double>& curve) {
 
 std::vector<double> similarity_curve(const std::vector<TextUnit>& units, const config::Bm25CohesionConfig& config,
                                      const tokenizer::TextAnalyzerPipeline& analyser) {
-  if (units.size() <= config.similarity_window) return {};
-  std::vector<double> curve = config.window_mode == WindowMode::Word
-                                  ? word_curve(units, config.similarity_window, config.next_unit_size, analyser)
-                                  : sentence_curve(units, config.similarity_window, analyser);
-  normalise(curve);
-  return curve;
+  return curve_of(types::TextUnitView{units}, config, analyser);
+}
+
+std::vector<double> similarity_curve(const types::UnitSpans& units, const config::Bm25CohesionConfig& config,
+                                     const tokenizer::TextAnalyzerPipeline& analyser) {
+  return curve_of(units, config, analyser);
 }
 
 std::vector<double> similarity_curve_direct(const std::vector<TextUnit>& units,
