@@ -72,16 +72,23 @@ struct TermCount {
   std::uint32_t count;
 };
 
-// Every unit's distinct terms with their counts, sorted by (ranked) id.
+// The distinct terms of every unit with their counts, sorted by (ranked) id.
+// Units that repeat a text (words do) share one entry: `entry_of` maps each
+// unit to its entry, a 4-byte index where a copy of the terms would cost
+// several times that. Without sharing, entry u belongs to unit u.
 struct UnitTerms {
+  std::vector<std::uint32_t> entry_of;
   std::vector<std::size_t> offsets{0};
   std::vector<TermCount> entries;
-  std::vector<std::uint32_t> lengths;  // terms per unit
+  std::vector<std::uint32_t> lengths;  // terms per entry
   std::size_t vocabulary_size = 0;
 
+  std::size_t entry(std::size_t unit) const { return entry_of.empty() ? unit : entry_of[unit]; }
   std::span<const TermCount> of(std::size_t unit) const {
-    return {entries.data() + offsets[unit], offsets[unit + 1] - offsets[unit]};
+    const std::size_t e = entry(unit);
+    return {entries.data() + offsets[e], offsets[e + 1] - offsets[e]};
   }
+  std::uint32_t length(std::size_t unit) const { return lengths[entry(unit)]; }
 };
 
 void append_ids(Vocabulary& vocabulary, std::string_view text, std::vector<std::uint32_t>& ids) {
@@ -108,30 +115,28 @@ void count_ids(std::vector<std::uint32_t>& ids, std::vector<TermCount>& out) {
 }
 
 // `repeat_units`: units recur verbatim (words do), so a unit met before
-// copies the terms found the first time.
+// shares the entry made the first time.
 template <class Units>
 UnitTerms analyse_units(const Units& units, Vocabulary& vocabulary, std::vector<std::uint32_t>& rank,
                         bool repeat_units) {
   UnitTerms terms;
-  terms.offsets.reserve(units.size() + 1);
-  terms.entries.reserve(units.size());
-  terms.lengths.reserve(units.size());
-  struct Seen {
-    std::size_t first;  // index of the first unit with this text
-  };
-  std::unordered_map<std::string_view, Seen> seen;
+  // Entry indices are 32-bit; a list too long for them is analysed unit by unit.
+  const bool share = repeat_units && units.size() <= UINT32_MAX;
+  if (share) {
+    terms.entry_of.reserve(units.size());
+  } else {
+    terms.offsets.reserve(units.size() + 1);
+    terms.entries.reserve(units.size());
+    terms.lengths.reserve(units.size());
+  }
+  std::unordered_map<std::string_view, std::uint32_t> entry_of_text;
   std::vector<std::uint32_t> ids;
   for (std::size_t u = 0; u < units.size(); ++u) {
-    if (repeat_units) {
-      const auto [it, added] = seen.try_emplace(units.text(u), Seen{u});
-      if (!added) {
-        const std::size_t f = it->second.first;
-        terms.entries.insert(terms.entries.end(), terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[f]),
-                             terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[f + 1]));
-        terms.lengths.push_back(terms.lengths[f]);
-        terms.offsets.push_back(terms.entries.size());
-        continue;
-      }
+    if (share) {
+      const auto next = static_cast<std::uint32_t>(terms.lengths.size());
+      const auto [it, added] = entry_of_text.try_emplace(units.text(u), next);
+      terms.entry_of.push_back(it->second);
+      if (!added) continue;
     }
     ids.clear();
     append_ids(vocabulary, units.text(u), ids);
@@ -142,9 +147,9 @@ UnitTerms analyse_units(const Units& units, Vocabulary& vocabulary, std::vector<
   rank = vocabulary.ranks();
   terms.vocabulary_size = rank.size();
   for (TermCount& tc : terms.entries) tc.id = rank[tc.id];
-  for (std::size_t u = 0; u < units.size(); ++u) {
-    std::sort(terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[u]),
-              terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[u + 1]),
+  for (std::size_t e = 0; e + 1 < terms.offsets.size(); ++e) {
+    std::sort(terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[e]),
+              terms.entries.begin() + static_cast<std::ptrdiff_t>(terms.offsets[e + 1]),
               [](const TermCount& a, const TermCount& b) { return a.id < b.id; });
   }
   return terms;
@@ -188,6 +193,7 @@ std::vector<double> sentence_curve(const Units& units, std::uint64_t window,
   std::vector<std::uint32_t> rank;
   const UnitTerms terms = analyse_units(units, vocabulary, rank, false);
 
+  // Sentences share no entries: entry u is unit u.
   std::vector<std::uint64_t> df(terms.vocabulary_size, 0);
   for (const TermCount& tc : terms.entries) ++df[tc.id];
   std::vector<double> idf(terms.vocabulary_size);
@@ -224,7 +230,7 @@ std::vector<double> sentence_curve(const Units& units, std::uint64_t window,
         if (id < rank.size()) ++joined_counts[rank[id]];
       }
     }
-    const double norm = scorer::length_norm(static_cast<double>(terms.lengths[doc]), average);
+    const double norm = scorer::length_norm(static_cast<double>(terms.length(doc)), average);
     double score = 0.0;
     for (const TermCount& tc : terms.of(doc)) {
       std::uint32_t q = 0;
@@ -278,7 +284,7 @@ std::vector<double> word_curve(const Units& units, std::uint64_t window, std::ui
   std::uint64_t total_length = 0;
   for (std::size_t u = 0; u < n; ++u) {
     const std::size_t first = u + 1 >= m ? u + 1 - m : 0;
-    total_length += std::uint64_t{terms.lengths[u]} * (std::min(u, n - m) - first + 1);
+    total_length += std::uint64_t{terms.length(u)} * (std::min(u, n - m) - first + 1);
   }
   const double average = std::max(1.0, static_cast<double>(total_length) / static_cast<double>(runs));
 
