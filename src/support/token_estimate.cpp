@@ -8,8 +8,14 @@ std::uint64_t approximate_tokens(std::string_view text) {
   std::uint64_t weight = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t cp = utf8::decode(text, pos);
-    weight += cp < 0x80 ? 1 : 2;
+    // ASCII is the common case; only other characters need decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++weight;
+      ++pos;
+      continue;
+    }
+    utf8::decode(text, pos);
+    weight += 2;
   }
   return weight / 2 + 1;
 }
