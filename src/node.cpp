@@ -12,22 +12,6 @@
 #include "runtime_config.hpp"
 #include "tool_entries.hpp"
 
-template <>
-struct binding::Record<node::PathConfigNapi> {
-  using R = node::PathConfigNapi;
-  static constexpr std::string_view name = "PathConfigNapi";
-  static constexpr auto fields = std::tuple{
-      Field{"mdExt", &R::md_ext},
-      Field{"jsonExt", &R::json_ext},
-      Field{"decomposedPrefix", &R::decomposed_prefix},
-      Field{"decomposedRoot", &R::decomposed_root},
-      Field{"catalogPrefix", &R::catalog_prefix},
-      Field{"builderMemoryOnly", &R::builder_memory_only},
-      Field{"defaultCatalogDir", &R::default_catalog_dir},
-      Field{"writeCatalogPrune", &R::write_catalog_prune},
-  };
-};
-
 namespace node {
 
 void configure_path_constants(PathConfigNapi config) {
@@ -56,12 +40,6 @@ void configure_runtime_defaults(double decomposed_score, double enum_score, doub
   });
 }
 
-std::string md_ext() { return paths::md_ext(); }
-std::string json_ext() { return paths::json_ext(); }
-std::string decomposed_prefix() { return paths::decomposed_prefix(); }
-std::filesystem::path decomposed_root() { return paths::decomposed_root(); }
-std::string catalog_prefix() { return paths::catalog_prefix(); }
-std::filesystem::path path_default_catalog_dir() { return paths::default_catalog_dir(); }
 bool path_builder_memory_only() { return paths::snapshot().builder_memory_only; }
 bool path_write_catalog_prune() { return paths::snapshot().write_catalog_prune; }
 double decomposed_score() { return runtime_config::snapshot().decomposed_score; }
@@ -239,12 +217,12 @@ using binding::def;
 const binding::Exports settings_exports{
     def<&configure_path_constants>("configurePathConstants"),
     def<&configure_runtime_defaults>("configureRuntimeDefaults"),
-    def<&md_ext>("mdExt"),
-    def<&json_ext>("jsonExt"),
-    def<&decomposed_prefix>("decomposedPrefix"),
-    def<&decomposed_root>("decomposedRoot"),
-    def<&catalog_prefix>("catalogPrefix"),
-    def<&path_default_catalog_dir>("pathDefaultCatalogDir"),
+    def<&paths::md_ext>("mdExt"),
+    def<&paths::json_ext>("jsonExt"),
+    def<&paths::decomposed_prefix>("decomposedPrefix"),
+    def<&paths::decomposed_root>("decomposedRoot"),
+    def<&paths::catalog_prefix>("catalogPrefix"),
+    def<&paths::default_catalog_dir>("pathDefaultCatalogDir"),
     def<&path_builder_memory_only>("pathBuilderMemoryOnly"),
     def<&path_write_catalog_prune>("pathWriteCatalogPrune"),
     def<&decomposed_score>("decomposedScore"),

@@ -36,12 +36,6 @@ void configure_runtime_defaults(double decomposed_score, double enum_score, doub
                                 std::uint32_t empty_optional_fallback_k, std::string system_policy,
                                 std::string mcp_policy);
 
-std::string md_ext();
-std::string json_ext();
-std::string decomposed_prefix();
-std::filesystem::path decomposed_root();
-std::string catalog_prefix();
-std::filesystem::path path_default_catalog_dir();
 bool path_builder_memory_only();
 bool path_write_catalog_prune();
 double decomposed_score();
@@ -156,6 +150,22 @@ struct binding::ClassTraits<node::CatalogBuilderNapi> {
 
 // Field tables of the records, shared by every file of the module that reads
 // or returns them.
+
+template <>
+struct binding::Record<node::PathConfigNapi> {
+  using R = node::PathConfigNapi;
+  static constexpr std::string_view name = "PathConfigNapi";
+  static constexpr auto fields = std::tuple{
+      Field{"mdExt", &R::md_ext},
+      Field{"jsonExt", &R::json_ext},
+      Field{"decomposedPrefix", &R::decomposed_prefix},
+      Field{"decomposedRoot", &R::decomposed_root},
+      Field{"catalogPrefix", &R::catalog_prefix},
+      Field{"builderMemoryOnly", &R::builder_memory_only},
+      Field{"defaultCatalogDir", &R::default_catalog_dir},
+      Field{"writeCatalogPrune", &R::write_catalog_prune},
+  };
+};
 
 template <>
 struct binding::Record<node::PolicyOptions> {
