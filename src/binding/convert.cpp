@@ -69,7 +69,7 @@ Expect<JsonValue> read_json_array(napi_env env, napi_value value, int depth) {
     return error(s, "Failed to get Array length");
   JsonValue out = JsonValue::array();
   auto& items = out.get_ref<JsonValue::array_t&>();
-  items.reserve(length);
+  items.reserve(claimed_capacity(length));
   for (std::uint32_t i = 0; i < length; ++i) {
     napi_value element;
     if (const napi_status s = napi_get_element(env, value, i, &element); s != napi_ok)

@@ -6,6 +6,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -118,13 +119,18 @@ struct Convert<std::optional<T>> {
 Expect<std::uint32_t> array_length(napi_env env, napi_value value);
 Expect<napi_value> make_array(napi_env env, std::size_t length);
 
+// What to reserve for an array the caller says is `length` long. A sparse
+// array claims up to 2**32-1 elements and holds none, so the claim only
+// bounds the first reservation; the rest grows as elements are read.
+inline std::size_t claimed_capacity(std::uint32_t length) { return std::min<std::size_t>(length, 1024); }
+
 template <class T>
 struct Convert<std::vector<T>> {
   static Expect<std::vector<T>> read(napi_env env, napi_value value) {
     auto length = array_length(env, value);
     if (!length) return std::unexpected(std::move(length.error()));
     std::vector<T> out;
-    out.reserve(*length);
+    out.reserve(claimed_capacity(*length));
     for (std::uint32_t i = 0; i < *length; ++i) {
       napi_value element;
       if (const napi_status s = napi_get_element(env, value, i, &element); s != napi_ok)

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -122,8 +123,9 @@ Expect<napi_value> write_result(napi_env env, R&& result) {
   }
 }
 
-// Runs `body` and turns its outcome into what the host gets back. Exceptions
-// are programming faults and end the process.
+// Runs `body` and turns its outcome into what the host gets back. Running out
+// of memory is the caller's to handle (an input can ask for too much); every
+// other exception is a programming fault and ends the process.
 template <class Body>
 napi_value guarded(napi_env env, std::string_view where, Body&& body) noexcept {
   try {
@@ -133,6 +135,9 @@ napi_value guarded(napi_env env, std::string_view where, Body&& body) noexcept {
       return nullptr;
     }
     return *result;
+  } catch (const std::bad_alloc&) {
+    throw_error(env, BindingError{napi_generic_failure, "out of memory"});
+    return nullptr;
   } catch (const std::exception& e) {
     fatal(where, e.what());
   } catch (...) {

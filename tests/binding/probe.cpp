@@ -28,6 +28,11 @@ struct Counter {
 
 struct Other {};
 
+// Asks for as many bytes as it is told, in its constructor, a method and a getter.
+struct Block {
+  double bytes = 0;
+};
+
 }  // namespace probe
 
 template <>
@@ -44,6 +49,12 @@ template <>
 struct binding::ClassTraits<probe::Counter> {
   static constexpr std::string_view js_name = "Counter";
   static constexpr std::string_view native_name = "CounterNapi";
+};
+
+template <>
+struct binding::ClassTraits<probe::Block> {
+  static constexpr std::string_view js_name = "Block";
+  static constexpr std::string_view native_name = "BlockNapi";
 };
 
 template <>
@@ -80,6 +91,15 @@ JsonValue big_numbers() {
 
 std::string throw_inside(std::string) { throw std::runtime_error("probe fault"); }
 
+// A real allocation of `bytes`; 2**60 fails with std::bad_alloc.
+double allocate(double bytes) {
+  const std::string block(static_cast<std::size_t>(bytes), 'x');
+  return static_cast<double>(block.size());
+}
+Block make_block(double bytes) { return Block{allocate(bytes)}; }
+double block_grow(Block& b, double bytes) { return b.bytes += allocate(bytes); }
+double block_huge(const Block&) { return allocate(0x1p60); }
+
 Counter make_counter(std::optional<double> start) { return Counter{start.value_or(0)}; }
 support::Result<Other> make_other(std::string must_be_ok) {
   if (must_be_ok != "ok") return support::fail("not ok: " + must_be_ok);
@@ -108,6 +128,7 @@ const binding::Exports exports{
     binding::def<&arity_two>("arityTwo"),
     binding::def<&big_numbers>("bigNumbers"),
     binding::def<&throw_inside>("throwInside"),
+    binding::def<&allocate>("allocate"),
     binding::def<&counter_read>("readCounter"),
     binding::def_class<Counter, &make_counter>({
         binding::method<&counter_add>("add"),
@@ -116,6 +137,10 @@ const binding::Exports exports{
         binding::static_method<&counter_from>("from"),
     }),
     binding::def_class<Other, &make_other>({}),
+    binding::def_class<Block, &make_block>({
+        binding::method<&block_grow>("grow"),
+        binding::accessor<&block_huge>("huge"),
+    }),
 };
 
 }  // namespace

@@ -217,6 +217,25 @@ test('a C++ exception inside a call is a fault: message on stderr, then abort', 
   assert.match(child.stderr, /kelvo_indexer: fatal error in exported function: probe fault/);
 });
 
+test('running out of memory in any exported call throws instead of aborting', () => {
+  // Each row runs in its own process, so a row that aborts shows as a failure here.
+  const rows = [
+    ['a function', 'p.allocate(2 ** 60)'],
+    ['a constructor', 'new p.Block(2 ** 60)'],
+    ['a method', 'new p.Block(1).grow(2 ** 60)'],
+    ['an accessor', 'new p.Block(1).huge'],
+  ];
+  const outcome = (call) => {
+    const script = `const p = require(${JSON.stringify(probePath)});
+      try { ${call}; console.log('no error'); } catch (e) { console.log(JSON.stringify([e.code, e.message])); }
+      console.log(p.allocate(16));`;
+    const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+    return child.status === 0 ? child.stdout.trim().split('\n') : `died: ${child.signal} ${child.stderr.trim()}`;
+  };
+  assert.deepStrictEqual(rows.map(([what, call]) => [what, outcome(call)]),
+    rows.map(([what]) => [what, ['["GenericFailure","out of memory"]', '16']]));
+});
+
 test('worker threads load the module with their own classes', async () => {
   const code = `
     const { parentPort } = require('node:worker_threads');
