@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds, then runs every C++ test (ctest) and every JavaScript test (node --test).
+# Builds, then runs every C++ test (ctest), type-checks a host's use of index.d.ts
+# (tsc, a dev dependency) and runs every JavaScript test (node --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+echo "== type check of index.d.ts"
+node node_modules/typescript/bin/tsc -p tests/types
 node --test tests/js/
