@@ -9,34 +9,34 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const ts = require('typescript');
 const kelvo = require('../..');
 
 const root = path.join(__dirname, '..', '..');
 
+// The declarations read line by line, in the layout index.d.ts keeps: top-level
+// "export function name(" and "export class Name {" ... "}", class members at
+// two spaces ("static name(", "get name(", "set name(", "name(").
 function declarations() {
   const typesFile = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8')).types;
-  const file = path.join(root, typesFile);
-  const source = ts.createSourceFile(file, fs.readFileSync(file, 'utf8'), ts.ScriptTarget.Latest, true);
-  const exported = (node) => (ts.getCombinedModifierFlags(node) & ts.ModifierFlags.Export) !== 0;
+  const lines = fs.readFileSync(path.join(root, typesFile), 'utf8').split('\n');
   const functions = new Set();
   const classes = new Map();
-  for (const statement of source.statements) {
-    if (ts.isFunctionDeclaration(statement) && exported(statement)) {
-      functions.add(statement.name.text);
-    } else if (ts.isClassDeclaration(statement) && exported(statement)) {
-      const members = { statics: new Set(), methods: new Set(), accessors: new Set() };
-      for (const member of statement.members) {
-        if (ts.isConstructorDeclaration(member)) continue;
-        const name = member.name.text;
-        const isStatic = (ts.getCombinedModifierFlags(member) & ts.ModifierFlags.Static) !== 0;
-        if (ts.isMethodDeclaration(member)) (isStatic ? members.statics : members.methods).add(name);
-        else if (ts.isGetAccessorDeclaration(member) || ts.isSetAccessorDeclaration(member)) members.accessors.add(name);
-        else assert.fail(`unexpected member ${name} of class ${statement.name.text}`);
-      }
-      classes.set(statement.name.text, members);
-    } else if (ts.isVariableStatement(statement) && exported(statement)) {
-      assert.fail(`exported variable ${statement.declarationList.declarations[0].name.getText()}: the add-on exports only functions and classes`);
+  let members = null;
+  for (const line of lines) {
+    let m;
+    if (members !== null) {
+      if (line === '}') members = null;
+      else if ((m = /^  static (\w+)\(/.exec(line))) members.statics.add(m[1]);
+      else if ((m = /^  [gs]et (\w+)\(/.exec(line))) members.accessors.add(m[1]);
+      else if ((m = /^  (\w+)\(/.exec(line)) && m[1] !== 'constructor') members.methods.add(m[1]);
+      else assert.ok(!/^  \w/.test(line) || /^  constructor\(/.test(line), `unexpected class member line: ${line}`);
+    } else if ((m = /^export function (\w+)\(/.exec(line))) {
+      functions.add(m[1]);
+    } else if ((m = /^export class (\w+) \{$/.exec(line))) {
+      members = { statics: new Set(), methods: new Set(), accessors: new Set() };
+      classes.set(m[1], members);
+    } else {
+      assert.ok(!/^export (?!type |interface )/.test(line), `unexpected declaration line: ${line}`);
     }
   }
   return { functions, classes };
