@@ -40,34 +40,6 @@ std::optional<std::string> key_from_pair(std::string_view path, std::string_view
 
 }  // namespace
 
-std::vector<std::string> split_components(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  if (path.starts_with('/')) {
-    out.emplace_back("/");
-  } else if (path == "." || path.starts_with("./")) {
-    // Only a leading "." of a relative path survives.
-    out.emplace_back(".");
-    pos = 1;
-  }
-  while (pos < path.size()) {
-    const std::size_t end = std::min(path.find('/', pos), path.size());
-    const std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != ".") out.emplace_back(part);
-    pos = end + 1;
-  }
-  return out;
-}
-
-std::string join_components(std::span<const std::string> components) {
-  std::string out;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0 && !(i == 1 && components[0] == "/")) out += '/';
-    out += components[i];
-  }
-  return out;
-}
-
 std::optional<std::vector<std::string>> strip_leading_components(std::span<const std::string> components,
                                                                  std::span<const std::string> prefix) {
   if (prefix.size() > components.size()) return std::nullopt;
@@ -79,16 +51,6 @@ std::optional<std::vector<std::string>> strip_leading_components(std::span<const
 
 std::optional<std::vector<std::string>> strip_leading_components(std::string_view path, std::string_view prefix) {
   return strip_leading_components(split_components(path), split_components(prefix));
-}
-
-std::string file_stem(std::string_view path) {
-  const auto components = split_components(path);
-  if (components.empty()) return {};
-  const std::string& name = components.back();
-  if (name == "/" || name == "." || name == "..") return {};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
 }
 
 std::optional<std::string> to_decomposed_key(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/path_text.hpp"
 #include "support/shared_record.hpp"
 
 namespace paths {
@@ -40,19 +41,10 @@ std::string catalog_prefix();
 std::filesystem::path default_catalog_dir();
 
 // ---- Path components and catalog keys --------------------------------------
-//
-// Our own splitter rather than std::filesystem::path iteration, which keeps
-// "." components and an empty trailing component where we must not.
 
-// Components of a path text: "/" separates, repeated separators count as one,
-// a trailing separator is ignored, a leading "/" is a component of its own
-// ("/"), "." is dropped except as the very first component of a relative
-// path, ".." is kept. The empty text has no components.
-std::vector<std::string> split_components(std::string_view path);
-
-// Joins with one "/" between components; a leading "/" component is not
-// doubled ({"/", "a"} gives "/a").
-std::string join_components(std::span<const std::string> components);
+using support::path_text::file_stem;
+using support::path_text::join_components;
+using support::path_text::split_components;
 
 // The components left after `prefix`'s components, compared whole and byte for
 // byte; nothing when `components` does not begin with them. An empty prefix
@@ -61,11 +53,6 @@ std::optional<std::vector<std::string>> strip_leading_components(std::span<const
                                                                  std::span<const std::string> prefix);
 // Same on path texts (both split with split_components).
 std::optional<std::vector<std::string>> strip_leading_components(std::string_view path, std::string_view prefix);
-
-// The last component without its last extension: "a.b.c" gives "a.b", ".md"
-// (a leading dot and no other) gives ".md". The empty text when the path has
-// no last name ("", "/", ".", "..").
-std::string file_stem(std::string_view path);
 
 // The path from its first "schemas", "decomposed" component pair on, re-joined;
 // nothing without such a pair.

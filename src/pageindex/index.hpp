@@ -1,0 +1,17 @@
+#pragma once
+
+// The Markdown parser's entry point.
+
+#include <string_view>
+
+#include "pageindex/config.hpp"
+#include "pageindex/types.hpp"
+
+namespace pageindex::index {
+
+// Never fails. Only the file stem of `path` is used, as "doc_name"; the
+// structure always keeps the node texts.
+types::MdIndexResult md_to_tree(std::string_view markdown, std::string_view path,
+                                const config::PageIndexConfig& config);
+
+}  // namespace pageindex::index

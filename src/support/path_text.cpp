@@ -1,0 +1,70 @@
+#include "support/path_text.hpp"
+
+#include <algorithm>
+
+namespace support::path_text {
+
+namespace {
+
+// Index of the dot that starts the extension of a name, or npos. A name that
+// is only a leading dot and the rest (".hidden") has no extension.
+std::size_t extension_dot(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == 0 ? std::string_view::npos : dot;
+}
+
+}  // namespace
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  if (path.starts_with('/')) {
+    out.emplace_back("/");
+  } else if (path == "." || path.starts_with("./")) {
+    // Only a leading "." of a relative path survives.
+    out.emplace_back(".");
+    pos = 1;
+  }
+  while (pos < path.size()) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    const std::string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string join_components(std::span<const std::string> components) {
+  std::string out;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0 && !(i == 1 && components[0] == "/")) out += '/';
+    out += components[i];
+  }
+  return out;
+}
+
+std::optional<std::string> file_name(std::string_view path) {
+  auto components = split_components(path);
+  if (components.empty()) return std::nullopt;
+  std::string& name = components.back();
+  if (name == "/" || name == "." || name == "..") return std::nullopt;
+  return std::move(name);
+}
+
+std::string file_stem(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) return {};
+  const std::size_t dot = extension_dot(*name);
+  if (dot != std::string::npos) name->resize(dot);
+  return std::move(*name);
+}
+
+std::optional<std::string> extension(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = extension_dot(*name);
+  if (dot == std::string::npos) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+}  // namespace support::path_text

@@ -1,0 +1,39 @@
+#pragma once
+
+// Path texts split into components by our own rules rather than by
+// std::filesystem::path iteration, which keeps "." components and an empty
+// trailing component where we must not. Shared by the catalog and the skills
+// index.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support::path_text {
+
+// Components of a path text: "/" separates, repeated separators count as one,
+// a trailing separator is ignored, a leading "/" is a component of its own
+// ("/"), "." is dropped except as the very first component of a relative
+// path, ".." is kept. The empty text has no components.
+std::vector<std::string> split_components(std::string_view path);
+
+// Joins with one "/" between components; a leading "/" component is not
+// doubled ({"/", "a"} gives "/a").
+std::string join_components(std::span<const std::string> components);
+
+// The last component when it is a name: nothing for "", "/", "." and "..".
+std::optional<std::string> file_name(std::string_view path);
+
+// The last component without its last extension: "a.b.c" gives "a.b", ".md"
+// (a leading dot and no other) gives ".md". The empty text when the path has
+// no last name ("", "/", ".", "..").
+std::string file_stem(std::string_view path);
+
+// What follows the last dot of the last name ("md" for "a/b.md", "" for "a."),
+// nothing when the name has no dot after its first character (".md", "noext")
+// or the path has no last name.
+std::optional<std::string> extension(std::string_view path);
+
+}  // namespace support::path_text
