@@ -192,7 +192,7 @@ test('every catalog function has a wiring row', () => {
 
 
 test('write then load gives back the decomposed files with their decomposed keys', () => {
-  const corpus = require('../../../shared/corpus/mcp-tools.json');
+  const corpus = require('../../examples/data/mcp-tools.json');
   const tools = [toolT, ...corpus.servers.flatMap((s) => s.tools)];
   const index = kelvo.buildCatalogFromTools(tools);
   const dir = tempDir();
