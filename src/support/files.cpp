@@ -74,15 +74,13 @@ std::string os_error_text(int error_number) {
   return out;
 }
 
-Result<std::string> read_text(const Path& path) {
-  if (has_nul(path)) return nul_failure();
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return os_failure(errno);
-  FdCloser closer{fd};
+namespace {
+
+// Reads the rest of an open file whole and checks that it is UTF-8.
+Result<std::string> read_open_file(int fd, const struct stat& st) {
   std::string content;
-  struct stat st {};
   std::size_t capacity = 8192;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
   std::size_t used = 0;
   for (;;) {
     if (content.size() - used == 0) content.resize(used == 0 ? capacity : content.size() * 2);
@@ -97,6 +95,31 @@ Result<std::string> read_text(const Path& path) {
   content.resize(used);
   if (!utf8::is_valid(content)) return fail("stream did not contain valid UTF-8");
   return content;
+}
+
+}  // namespace
+
+Result<std::string> read_text(const Path& path) {
+  if (has_nul(path)) return nul_failure();
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return os_failure(errno);
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st = {};
+  return read_open_file(fd, st);
+}
+
+Result<std::optional<std::string>> read_regular_text(const Path& path) {
+  if (has_nul(path)) return nul_failure();
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return os_failure(errno);
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  auto text = read_open_file(fd, st);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
 }
 
 Status write_file(const Path& path, std::string_view content) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ std::string os_error_text(int error_number);
 
 // The whole file as UTF-8 text; "stream did not contain valid UTF-8" otherwise.
 Result<std::string> read_text(const Path& path);
+
+// Like read_text, but only a regular file (links followed) is read; anything
+// else (a FIFO, socket, device or directory) gives nothing. A FIFO named like a
+// skill file must not block the host, so the file is opened without waiting
+// and its type checked on the open descriptor.
+Result<std::optional<std::string>> read_regular_text(const Path& path);
 
 // Creates or truncates the file and writes `content` whole.
 Status write_file(const Path& path, std::string_view content);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,3 +276,32 @@ TEST_F(FilesTest, PathWithNulByteIsRefused) {
 }
 
 }  // namespace
+
+// Only regular files are read; a FIFO must be passed over without blocking.
+TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
+  put("plain.md", "# A");
+  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+  std::filesystem::create_directory(at("dir.md"));
+  std::filesystem::create_symlink(at("plain.md"), at("link.md"));
+  put("bad.md", "\xFF");
+  struct Row {
+    std::string name;
+    std::optional<std::string> text;  // nothing: skipped
+    std::string error;                // when not empty: the call fails with it
+  };
+  const Row rows[] = {
+      {"plain.md", "# A", ""},       {"link.md", "# A", ""},         {"pipe.md", std::nullopt, ""},
+      {"dir.md", std::nullopt, ""},  {"missing.md", std::nullopt, kNoEntry},
+      {"bad.md", std::nullopt, kNotUtf8},
+  };
+  for (const auto& row : rows) {
+    const auto read = files::read_regular_text(at(row.name));
+    if (!row.error.empty()) {
+      ASSERT_FALSE(read.has_value()) << row.name;
+      EXPECT_EQ(read.error(), row.error) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << row.name << ": " << read.error();
+    EXPECT_EQ(*read, row.text) << row.name;
+  }
+}
