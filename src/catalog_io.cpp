@@ -1,12 +1,10 @@
 #include "catalog_io.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "paths.hpp"
 #include "support/files.hpp"
-#include "support/json.hpp"
 
 namespace catalog_io {
 
@@ -21,19 +19,6 @@ std::string normalized(const path& p) {
   return paths::join_components(components);
 }
 
-std::string refused(std::string_view key, std::string_view why) {
-  std::string out = "refused catalog file key ";
-  support::json::append_quoted(out, key);
-  out += ": ";
-  out += why;
-  return out;
-}
-
-struct Target {
-  path file;
-  const std::string* text;
-};
-
 }  // namespace
 
 std::pair<path, bool> resolve_write_catalog_paths(const std::optional<std::string>& dir, std::optional<bool> prune) {
@@ -41,42 +26,19 @@ std::pair<path, bool> resolve_write_catalog_paths(const std::optional<std::strin
   return {dir ? path(*dir) : config.default_catalog_dir, prune.value_or(config.write_catalog_prune)};
 }
 
-std::optional<std::string> check_file_key(std::string_view key) {
-  if (key.empty()) return refused(key, "empty key");
-  if (key.find('\0') != std::string_view::npos) return refused(key, "contains a NUL byte");
-  if (key.front() == '/') return refused(key, "absolute path");
-  for (const auto& component : paths::split_components(key)) {
-    if (component == "..") return refused(key, "a \"..\" component leads outside the catalog directory");
-  }
-  return std::nullopt;
-}
-
 support::Status write_catalog_index(const build::CatalogIndex& index, const path& dir, bool prune) {
-  // Every key is checked before anything is touched; the smallest refused key
-  // is reported so the message does not depend on hash order.
-  std::optional<std::string> first_refused_key;
-  for (const auto& [key, text] : index.files) {
-    if (check_file_key(key) && (!first_refused_key || key < *first_refused_key)) first_refused_key = key;
-  }
-  if (first_refused_key) return support::fail(*check_file_key(*first_refused_key));
-
-  if (auto made = files::create_dirs(dir); !made) return made;
-  if (auto made = files::create_dirs(dir / "schemas"); !made) return made;
-
-  std::unordered_map<std::string, Target> targets;
+  std::vector<files::TreeFile> tree;
+  tree.reserve(index.files.size());
+  std::unordered_set<std::string> targets;
   targets.reserve(index.files.size());
   for (const auto& [key, text] : index.files) {
-    path file = dir / key;
-    std::string id = normalized(file);
-    targets.insert_or_assign(std::move(id), Target{std::move(file), &text});
+    tree.push_back({key, text});
+    targets.insert(normalized(dir / key));
   }
-
-  for (const auto& [id, target] : targets) {
-    // Reading back is what keeps an unchanged file's modification time.
-    if (const auto current = files::read_text(target.file); current && *current == *target.text) continue;
-    if (auto made = files::create_dirs(target.file.parent_path()); !made) return made;
-    if (auto written = files::write_file(target.file, *target.text); !written) return written;
-  }
+  // "schemas" is made even for an index without files below it.
+  static const std::string kAlwaysMade[] = {"schemas"};
+  if (auto written = files::write_tree(dir, tree, "catalog", files::Unchanged::skip, kAlwaysMade); !written)
+    return written;
 
   if (!prune) return {};
   if (!files::stat(dir)) return {};

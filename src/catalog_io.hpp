@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,17 +20,14 @@ namespace catalog_io {
 std::pair<std::filesystem::path, bool> resolve_write_catalog_paths(const std::optional<std::string>& dir,
                                                                    std::optional<bool> prune);
 
-// Nothing when the key may be joined to the catalog directory; otherwise an
-// error text naming it. Keys come from third-party tool definitions, so an
-// empty key, an absolute one, one with a ".." component or a NUL byte is
-// refused rather than allowed to write or prune outside the directory.
-std::optional<std::string> check_file_key(std::string_view key);
-
-// Writes every file of the index below `dir`, leaving files whose text is
-// already right untouched; with `prune`, then removes every other non-hidden
-// file and every empty non-hidden directory below `dir`. Every key is checked
-// first: a refused key fails the call before anything is created, written or
-// removed. Otherwise the first failure ends the call with its OS error text.
+// Writes every file of the index below `dir` (support::files::write_tree:
+// atomic writes that never follow a link below `dir`), leaving files whose
+// text is already right untouched; with `prune`, then removes every other
+// non-hidden file and every empty non-hidden directory below `dir`. Keys come
+// from third-party tool definitions: every key is checked first, and a
+// refused key (empty, absolute, with a ".." component or a NUL byte) fails the
+// call before anything is created, written or removed. Otherwise the first
+// failure ends the call with its error text.
 support::Status write_catalog_index(const build::CatalogIndex& index, const std::filesystem::path& dir, bool prune);
 
 // Appends every path below `dir` in pre-order (a directory before what is

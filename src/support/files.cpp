@@ -6,10 +6,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <tuple>
+#include <utility>
 
+#include "support/json.hpp"
 #include "support/utf8.hpp"
 
 namespace support::files {
@@ -62,19 +68,12 @@ int make_one(const std::string& path) {
   return error_number;
 }
 
-}  // namespace
-
-std::string os_error_text(int error_number) {
-  char buffer[256] = {};
-  const char* text = strerror_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
-  std::string out = text != nullptr ? text : "Unknown error";
-  out += " (os error ";
-  out += std::to_string(error_number);
-  out += ')';
-  return out;
-}
-
-namespace {
+// A directory handle for the *at calls only: no read right needed on it.
+#ifdef O_PATH
+constexpr int kDirHandle = O_PATH | O_DIRECTORY;
+#else
+constexpr int kDirHandle = O_RDONLY | O_DIRECTORY;
+#endif
 
 // Reads the rest of an open file whole and checks that it is UTF-8.
 Result<std::string> read_open_file(int fd, const struct stat& st) {
@@ -97,7 +96,152 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
+Status write_all(int fd, std::string_view content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A fresh name in the same directory: hidden (so a prune passes it over) and
+// never the name of a file the system writes.
+std::string temporary_name(std::string_view name) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  const std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = ".";
+  out += name.substr(0, 64);  // room left below the name length limit
+  out += ".tmp-";
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(bits >> shift) & 0xF];
+  return out;
+}
+
+// Writes `name` in the directory `dir_fd` through a temporary file renamed
+// over it; the temporary file never outlives a failure.
+Status write_at(int dir_fd, const std::string& name, std::string_view content) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = temporary_name(name);
+    fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) return os_failure(errno);
+  }
+  Status written = write_all(fd, content);
+  // A failing close can be the only sign of a write that never reached the disk.
+  if (::close(fd) != 0 && errno != EINTR && written) written = os_failure(errno);
+  if (written && ::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) written = os_failure(errno);
+  if (!written) ::unlinkat(dir_fd, temporary.c_str(), 0);
+  return written;
+}
+
+// Whether `name` in `dir_fd` is a regular file (not a link) holding exactly `text`.
+bool holds_text(int dir_fd, const std::string& name, std::string_view text) {
+  // Non-blocking, so a FIFO in the way cannot hang the open.
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != text.size())
+    return false;
+  const auto content = read_open_file(fd, st);
+  return content && *content == text;
+}
+
+std::string link_refusal(const Path& path) {
+  std::string out = "refused to write through the symbolic link ";
+  support::json::append_quoted(out, utf8::sanitize(path.native()));
+  out += ": nothing below the target directory is reached through a link";
+  return out;
+}
+
+// Directories below a root, opened one component at a time and never through
+// a link. The chain to the directory last reached stays open, so files of
+// one directory share it; at most one handle per level is open.
+class DirWalk {
+ public:
+  DirWalk(int root_fd, Path root) : root_fd_(root_fd), root_(std::move(root)) {}
+  DirWalk(const DirWalk&) = delete;
+  DirWalk& operator=(const DirWalk&) = delete;
+  ~DirWalk() {
+    close_from(0);
+    ::close(root_fd_);
+  }
+
+  // The handle of the directory `components` below the root, made when missing.
+  Result<int> reach(std::span<const std::string> components) {
+    std::size_t common = 0;
+    while (common < chain_.size() && common < components.size() && chain_[common].first == components[common])
+      ++common;
+    close_from(common);
+    Path shown = root_;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      shown /= components[i];
+      if (i < common) continue;
+      auto fd = enter(chain_.empty() ? root_fd_ : chain_.back().second, components[i], shown);
+      if (!fd) return fd;
+      chain_.emplace_back(components[i], *fd);
+    }
+    return chain_.empty() ? root_fd_ : chain_.back().second;
+  }
+
+ private:
+  static Result<int> enter(int parent, const std::string& name, const Path& shown) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return os_failure(errno);
+    const int fd = ::openat(parent, name.c_str(), kDirHandle | O_NOFOLLOW | O_CLOEXEC);
+    const int open_error = errno;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fd;
+    if (fd >= 0) ::close(fd);
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return fail(link_refusal(shown));
+      if (!S_ISDIR(st.st_mode)) return os_failure(EEXIST);  // what mkdir says of a file in the way
+    }
+    return os_failure(fd >= 0 ? ENOTDIR : open_error);
+  }
+
+  void close_from(std::size_t level) {
+    while (chain_.size() > level) {
+      ::close(chain_.back().second);
+      chain_.pop_back();
+    }
+  }
+
+  int root_fd_;
+  Path root_;
+  std::vector<std::pair<std::string, int>> chain_;
+};
+
+// The components of a checked key: "/" separated, empty and "." ones dropped.
+std::vector<std::string> key_components(std::string_view key) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    const std::size_t end = std::min(key.find('/', start), key.size());
+    const std::string_view part = key.substr(start, end - start);
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string os_error_text(int error_number) {
+  char buffer[256] = {};
+  const char* text = strerror_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+  std::string out = text != nullptr ? text : "Unknown error";
+  out += " (os error ";
+  out += std::to_string(error_number);
+  out += ')';
+  return out;
+}
 
 Result<std::string> read_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
@@ -124,22 +268,13 @@ Result<std::optional<std::string>> read_regular_text(const Path& path) {
 
 Status write_file(const Path& path, std::string_view content) {
   if (has_nul(path)) return nul_failure();
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return os_failure(errno);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      return os_failure(error_number);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // A failing close can be the only sign of a write that never reached the disk.
-  if (::close(fd) != 0 && errno != EINTR) return os_failure(errno);
-  return {};
+  const Path name = path.filename();
+  if (name.empty()) return os_failure(EISDIR);
+  const Path parent = path.parent_path();
+  const int dir_fd = open_retrying(parent.empty() ? "." : parent.c_str(), kDirHandle);
+  if (dir_fd < 0) return os_failure(errno);
+  FdCloser closer{dir_fd};
+  return write_at(dir_fd, name.native(), content);
 }
 
 Status create_dirs(const Path& path) {
@@ -227,6 +362,78 @@ Status remove_file(const Path& path) {
 Status remove_empty_dir(const Path& path) {
   if (has_nul(path)) return nul_failure();
   if (::rmdir(path.c_str()) != 0) return os_failure(errno);
+  return {};
+}
+
+std::optional<std::string> check_file_key(std::string_view key, std::string_view owner) {
+  const auto refused = [&](std::string_view why) {
+    std::string out = "refused ";
+    out += owner;
+    out += " file key ";
+    support::json::append_quoted(out, key);
+    out += ": ";
+    out += why;
+    return out;
+  };
+  if (key.empty()) return refused("empty key");
+  if (key.find('\0') != std::string_view::npos) return refused("contains a NUL byte");
+  if (key.front() == '/') return refused("absolute path");
+  for (const std::string& component : key_components(key)) {
+    if (component == "..") {
+      return refused("a \"..\" component leads outside the " + std::string(owner) + " directory");
+    }
+  }
+  return std::nullopt;
+}
+
+Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_view owner, Unchanged unchanged,
+                  std::span<const std::string> dirs) {
+  const TreeFile* first_refused = nullptr;
+  for (const TreeFile& file : files) {
+    if (check_file_key(file.key, owner) && (first_refused == nullptr || file.key < first_refused->key))
+      first_refused = &file;
+  }
+  if (first_refused != nullptr) return fail(*check_file_key(first_refused->key, owner));
+  for (const std::string& key : dirs) {
+    if (auto refused = check_file_key(key, owner)) return fail(std::move(*refused));
+  }
+
+  if (auto made = create_dirs(dir); !made) return made;
+  const int root_fd = open_retrying(dir.c_str(), kDirHandle);
+  if (root_fd < 0) return os_failure(errno);
+  DirWalk walk(root_fd, dir);
+
+  for (const std::string& key : dirs) {
+    if (auto reached = walk.reach(key_components(key)); !reached) return fail(std::move(reached.error()));
+  }
+
+  // One entry per path, ordered by directory so each one is reached once.
+  struct Target {
+    std::vector<std::string> parent;
+    std::string name;
+    std::string_view text;
+  };
+  std::vector<Target> targets;
+  targets.reserve(files.size());
+  for (const TreeFile& file : files) {
+    std::vector<std::string> components = key_components(file.key);
+    // Like writing to a path that ends in "/" or names the directory itself.
+    if (components.empty() || file.key.back() == '/') return os_failure(EISDIR);
+    std::string name = std::move(components.back());
+    components.pop_back();
+    targets.push_back(Target{std::move(components), std::move(name), file.text});
+  }
+  const auto order = [](const Target& a, const Target& b) { return std::tie(a.parent, a.name) < std::tie(b.parent, b.name); };
+  const auto same = [](const Target& a, const Target& b) { return a.parent == b.parent && a.name == b.name; };
+  std::stable_sort(targets.begin(), targets.end(), order);
+  targets.erase(std::unique(targets.begin(), targets.end(), same), targets.end());
+
+  for (const Target& target : targets) {
+    auto dir_fd = walk.reach(target.parent);
+    if (!dir_fd) return fail(std::move(dir_fd.error()));
+    if (unchanged == Unchanged::skip && holds_text(*dir_fd, target.name, target.text)) continue;
+    if (auto written = write_at(*dir_fd, target.name, target.text); !written) return written;
+  }
   return {};
 }
 

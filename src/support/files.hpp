@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,11 @@ Result<std::string> read_text(const Path& path);
 // and its type checked on the open descriptor.
 Result<std::optional<std::string>> read_regular_text(const Path& path);
 
-// Creates or truncates the file and writes `content` whole.
+// Writes `content` as the whole file at `path`, atomically: into a temporary
+// file in the same directory, then renamed over `path`. A reader sees the old
+// file or the new one, never a part; a link at `path` is replaced, never
+// written through; a failed write leaves no temporary file behind. The
+// directories of `path` are taken as the caller names them, links included.
 Status write_file(const Path& path, std::string_view content);
 
 // Creates the directory and every missing parent (mode 0777 before the umask).
@@ -62,5 +67,42 @@ Status remove_file(const Path& path);
 
 // Removes a directory only when it is empty.
 Status remove_empty_dir(const Path& path);
+
+// ---- a tree of files below a directory ----------------------------------------
+
+// Nothing when `key` may be joined to a directory as a relative file path;
+// otherwise "refused <owner> file key \"<key>\": <why>". Keys come from
+// outside input (tool ids, enum texts, document ids), so an empty key, an
+// absolute one, one with a ".." component or a NUL byte is refused rather than
+// allowed to reach outside the directory.
+std::optional<std::string> check_file_key(std::string_view key, std::string_view owner);
+
+struct TreeFile {
+  std::string_view key;  // relative path below the directory, "/" separated
+  std::string_view text;
+};
+
+// What write_tree does with a file whose bytes are already right.
+enum class Unchanged { skip, rewrite };
+
+// Writes every file below `dir`:
+// 1. every key (of `files` and `dirs`) is checked with check_file_key; a
+//    refused key fails the call before anything is created (the smallest
+//    refused file key is the one reported);
+// 2. `dir` is created with its missing parents; it may be, or pass through, a
+//    symbolic link (the caller named it);
+// 3. `dirs` (relative keys of directories made even when no file lands in
+//    them), then the parent directories of each file, are created below `dir`
+//    one component at a time, never through a symbolic link: a link in the way
+//    fails the call with a message naming its path, before anything under it is
+//    written;
+// 4. each file is written like write_file; with Unchanged::skip a regular file
+//    (not a link) already holding exactly the text is left as it is, its
+//    modification time included. Keys that name one path ("a//b", "./a/b")
+//    give one file.
+// Files are written in key order; the first failure ends the call and what was
+// written before it stays. `owner` names the directory in refusals ("catalog").
+Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_view owner, Unchanged unchanged,
+                  std::span<const std::string> dirs = {});
 
 }  // namespace support::files

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalog_io.hpp"
+#include "file_size_limit.hpp"
 #include "paths.hpp"
 #include "support/files.hpp"
 
@@ -232,6 +234,100 @@ TEST_F(CatalogIoTest, PruneNeverFollowsLinksOutOfTheDirectory) {
   EXPECT_TRUE(there("linkdir"));
   EXPECT_TRUE(there("schemas/loop"));
   for (const auto& [key, content] : kOneTool) EXPECT_EQ(text(key), content) << key;
+}
+
+// Everything directly in a directory, sorted; temporary files would show here.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CatalogIoTest, LinksBelowTheDirectoryAreNeverWrittenThrough) {
+  const fs::path outside = root_ / "outside";
+  struct Row {
+    std::string name;
+    std::function<void()> plant;     // puts the link in place
+    std::string error;               // empty: the write succeeds
+  };
+  const Row rows[] = {
+      {"a link at a file is replaced", [&] { fs::create_symlink(outside / "victim.json", at("tools.json")); }, ""},
+      {"a link with the very text is replaced too",
+       [&] {
+         put_at(outside / "victim.json", "[1]");
+         fs::create_symlink(outside / "victim.json", at("tools.json"));
+       },
+       ""},
+      {"a dangling link at a file", [&] { fs::create_symlink(root_ / "nowhere.json", at("tools.json")); }, ""},
+      {"a link at \"schemas\"", [&] { fs::create_directory_symlink(outside, at("schemas")); },
+       "refused to write through the symbolic link \"" + at("schemas").string() +
+           "\": nothing below the target directory is reached through a link"},
+      {"a link deeper down",
+       [&] {
+         mkdir("schemas");
+         fs::create_directory_symlink(outside, at("schemas/full"));
+       },
+       "refused to write through the symbolic link \"" + at("schemas/full").string() +
+           "\": nothing below the target directory is reached through a link"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    put_at(outside / "victim.json", "precious");
+    ASSERT_TRUE(files::create_dirs(dir_).has_value());
+    row.plant();
+    const std::string before = files::read_text(outside / "victim.json").value_or("");
+    const auto result = write(kOneTool);
+    if (row.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      for (const auto& [key, content] : kOneTool) EXPECT_EQ(text(key), content) << key;
+      EXPECT_EQ(files::stat(at("tools.json"), false).value().type, files::FileType::file);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), row.error);
+    }
+    // Nothing outside the catalog directory was written.
+    EXPECT_EQ(files::read_text(outside / "victim.json").value_or(""), before);
+    EXPECT_EQ(names_in(outside), (std::vector<std::string>{"victim.json"}));
+  }
+}
+
+TEST_F(CatalogIoTest, TheCatalogDirectoryItselfMayBeALink) {
+  const fs::path real = root_ / "real";
+  ASSERT_TRUE(files::create_dirs(real).has_value());
+  fs::create_directory_symlink(real, dir_);
+  ASSERT_TRUE(write(kTwoTools).has_value());
+  for (const auto& [key, content] : kTwoTools) {
+    EXPECT_EQ(files::read_text(real / key).value_or("<unreadable>"), content) << key;
+  }
+}
+
+TEST_F(CatalogIoTest, FilesAreReplacedNotRewrittenInPlace) {
+  ASSERT_TRUE(write(kTwoTools).has_value());
+  // A reader holding the old file (here: a second name for it) keeps the old text whole.
+  ASSERT_EQ(::link(at("tools.json").c_str(), (root_ / "reader").c_str()), 0);
+  ASSERT_TRUE(write(kOneTool).has_value());
+  EXPECT_EQ(text("tools.json"), "[1]");
+  EXPECT_EQ(files::read_text(root_ / "reader").value_or(""), "[]");
+}
+
+TEST_F(CatalogIoTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(write(kOneTool).has_value());
+  const auto result = [&] {
+    const testing_support::FileSizeLimit limit(2);
+    return write({{"tools.json", "[1, 2, 3]"}});
+  }();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(text("tools.json"), "[1]");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"schemas", "tools.json"}));
+
+  // A rename that fails (a directory in the way) cleans up too.
+  mkdir("blocked.json");
+  ASSERT_FALSE(write({{"blocked.json", "x"}}, false).has_value());
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"blocked.json", "schemas", "tools.json"}));
 }
 
 TEST_F(CatalogIoTest, CollectPathsIsPreOrderAndDoesNotDescendLinks) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ const std::string kNotDir = "Not a directory (os error 20)";
 const std::string kExists = "File exists (os error 17)";
 const std::string kNotEmpty = "Directory not empty (os error 39)";
 const std::string kNotUtf8 = "stream did not contain valid UTF-8";
+const std::string kTooLarge = "File too large (os error 27)";
 
 // Every test works in its own fresh directory under /tmp.
 class FilesTest : public ::testing::Test {
@@ -44,8 +46,19 @@ class FilesTest : public ::testing::Test {
     ASSERT_TRUE(files::write_file(at(relative), content).has_value()) << relative;
   }
 
+  // Every name directly in a directory, sorted: a temporary file left behind shows here.
+  std::vector<std::string> names(const std::string& relative = "") const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(at(relative))) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string text(const std::string& relative) const { return files::read_text(at(relative)).value_or("<unreadable>"); }
+
   Path root_;
 };
+
+using Names = std::vector<std::string>;
 
 TEST(FilesError, TextIsDescriptionAndNumber) {
   EXPECT_EQ(files::os_error_text(2), kNoEntry);
@@ -264,6 +277,139 @@ TEST_F(FilesTest, RemoveFileAndEmptyDirectory) {
   put("plain", "x");
   EXPECT_EQ(files::remove_empty_dir(at("plain")).error(), kNotDir);
   EXPECT_TRUE(files::exists(at("full/inner")));
+}
+
+TEST_F(FilesTest, WriteReplacesTheFileWholeAndNeverWritesThroughALink) {
+  put("old", "old text");
+  ASSERT_EQ(::link(at("old").c_str(), at("reader").c_str()), 0);
+  ASSERT_EQ(::symlink("victim", at("link").c_str()), 0);
+  put("victim", "precious");
+  put("old", "new text");
+  put("link", "written at the link");
+  // A reader holding the old file keeps its text whole; the link itself is replaced.
+  EXPECT_EQ(text("reader"), "old text");
+  EXPECT_EQ(text("old"), "new text");
+  EXPECT_EQ(text("victim"), "precious");
+  EXPECT_EQ(files::stat(at("link"), false)->type, FileType::file);
+  EXPECT_EQ(text("link"), "written at the link");
+  EXPECT_EQ(names(), (Names{"link", "old", "reader", "victim"}));
+
+  // 0666 before the umask, like a file created in place.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(FilesTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  put("f.txt", "old");
+  ASSERT_TRUE(files::create_dirs(at("dir")).has_value());
+  const auto too_large = [&] {
+    const testing_support::FileSizeLimit limit(4);
+    return files::write_file(at("f.txt"), "longer than four bytes");
+  }();
+  EXPECT_EQ(too_large.error(), kTooLarge);
+  EXPECT_EQ(text("f.txt"), "old");
+  EXPECT_EQ(files::write_file(at("dir"), "x").error(), kIsDir);
+  EXPECT_EQ(names(), (Names{"dir", "f.txt"}));
+  EXPECT_EQ(names("dir"), Names{});
+}
+
+TEST_F(FilesTest, CheckFileKeyNamesTheOwnerInItsRefusals) {
+  struct Row {
+    std::string key;
+    std::optional<std::string> refusal;
+  };
+  const Row rows[] = {
+      {"a/b.md", std::nullopt},
+      {"./a//b..md", std::nullopt},
+      {"..a/b", std::nullopt},
+      {"", "refused skills index file key \"\": empty key"},
+      {"/abs", "refused skills index file key \"/abs\": absolute path"},
+      {"a/../../b", "refused skills index file key \"a/../../b\": a \"..\" component leads outside the skills index "
+                    "directory"},
+      {"a/..", "refused skills index file key \"a/..\": a \"..\" component leads outside the skills index directory"},
+      {std::string("a\0b", 3), "refused skills index file key \"a\\u0000b\": contains a NUL byte"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(files::check_file_key(row.key, "skills index"), row.refusal) << row.key;
+}
+
+TEST_F(FilesTest, WriteTreeChecksEveryKeyBeforeCreatingAnything) {
+  const files::TreeFile tree[] = {{"ok.md", "x"}, {"z/../../b", "x"}, {"a/../c", "x"}};
+  const auto written = files::write_tree(at("out"), tree, "skills index", files::Unchanged::rewrite);
+  EXPECT_EQ(written.error(),
+            "refused skills index file key \"a/../c\": a \"..\" component leads outside the skills index directory");
+  EXPECT_FALSE(files::exists(at("out")));
+}
+
+TEST_F(FilesTest, WriteTreeWritesEveryFileAndTheDirectoriesAsked) {
+  ASSERT_TRUE(files::create_dirs(at("out")).has_value());
+  put("out/same.md", "same");
+  put("out/changed.md", "before");
+  const timespec old_time[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("out/same.md").c_str(), old_time, 0), 0);
+  const files::TreeFile tree[] = {
+      {"same.md", "same"}, {"changed.md", "after"}, {"a/b/c.md", "c"}, {"./a//d.md", "d"}, {"a/d.md", "d"},
+  };
+  const std::string dirs[] = {"e/f"};
+  for (const auto unchanged : {files::Unchanged::skip, files::Unchanged::rewrite}) {
+    const bool skip_unchanged = unchanged == files::Unchanged::skip;
+    SCOPED_TRACE(skip_unchanged);
+    ASSERT_TRUE(files::write_tree(at("out"), tree, "x", unchanged, dirs).has_value());
+    EXPECT_EQ(names("out"), (Names{"a", "changed.md", "e", "same.md"}));
+    EXPECT_EQ(names("out/a"), (Names{"b", "d.md"}));
+    EXPECT_EQ(text("out/a/b/c.md"), "c");
+    EXPECT_EQ(text("out/changed.md"), "after");
+    EXPECT_EQ(names("out/e/f"), Names{});
+    // Left untouched only when asked to skip unchanged files.
+    EXPECT_EQ(files::stat(at("out/same.md"))->mtime_ns == 1000000LL * 1000000000LL, skip_unchanged);
+  }
+}
+
+TEST_F(FilesTest, WriteTreeNeverDescendsThroughALinkBelowTheDirectory) {
+  ASSERT_TRUE(files::create_dirs(at("outside")).has_value());
+  put("outside/keep", "x");
+  struct Row {
+    std::string name;
+    std::string link;            // below "out", made a link to "outside"
+    std::vector<std::string> dirs;
+    std::string key;
+    std::string error;
+  };
+  const auto refusal = [&](const std::string& relative) {
+    return "refused to write through the symbolic link \"" + at("out/" + relative).string() +
+           "\": nothing below the target directory is reached through a link";
+  };
+  const Row rows[] = {
+      {"parent of a file", "a", {}, "a/f.md", refusal("a")},
+      {"grandparent of a file", "a", {}, "a/b/f.md", refusal("a")},
+      {"a directory asked for", "a", {"a/b"}, "f.md", refusal("a")},
+      {"after a real directory", "a/b", {}, "a/b/f.md", refusal("a/b")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(at("out"), ignored);
+    ASSERT_TRUE(files::create_dirs(at("out/" + row.link).parent_path()).has_value());
+    ASSERT_EQ(::symlink(at("outside").c_str(), at("out/" + row.link).c_str()), 0);
+    const files::TreeFile tree[] = {{row.key, "x"}};
+    const auto written = files::write_tree(at("out"), tree, "x", files::Unchanged::rewrite, row.dirs);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), row.error);
+    EXPECT_EQ(names("outside"), Names{"keep"});
+  }
+
+  // A file in the way of a directory fails like creating the directory would.
+  ASSERT_TRUE(files::create_dirs(at("blocked")).has_value());
+  put("blocked/a", "file");
+  const files::TreeFile tree[] = {{"a/f.md", "x"}};
+  EXPECT_EQ(files::write_tree(at("blocked"), tree, "x", files::Unchanged::rewrite).error(), kExists);
+
+  // The directory itself may be a link: the caller named it.
+  ASSERT_EQ(::symlink(at("outside").c_str(), at("named").c_str()), 0);
+  ASSERT_TRUE(files::write_tree(at("named"), tree, "x", files::Unchanged::rewrite).has_value());
+  EXPECT_EQ(text("outside/a/f.md"), "x");
 }
 
 TEST_F(FilesTest, PathWithNulByteIsRefused) {

@@ -301,6 +301,39 @@ test('a write failure throws the operating system text', () => {
   );
 });
 
+test('both catalog writers touch nothing outside their directory through a link', () => {
+  const index = kelvo.buildCatalogFromTools([toolT, toolU]);
+  const writers = [
+    ['writeCatalogIndex', (dir) => kelvo.writeCatalogIndex(index, dir)],
+    ['CatalogBuilder.writeCatalog', (dir) => {
+      const builder = new kelvo.CatalogBuilder(false, dir);
+      for (const tool of [toolT, toolU]) builder.addTool(kelvo.anthropicToolToCatalogEntry(tool));
+      return builder.writeCatalog();
+    }],
+  ];
+  const links = [
+    // [what, link name below the catalog, what it points at, thrown message or null]
+    ['a file link', 'tools.json', 'victim.json', null],
+    ['a directory link', 'schemas', 'elsewhere', (dir) => `refused to write through the symbolic link ` +
+      `"${path.join(dir, 'schemas')}": nothing below the target directory is reached through a link`],
+  ];
+  for (const [writer, write] of writers) {
+    for (const [what, name, target, message] of links) {
+      const root = tempDir();
+      const dir = path.join(root, 'cat');
+      fs.mkdirSync(dir);
+      fs.mkdirSync(path.join(root, 'elsewhere'));
+      fs.writeFileSync(path.join(root, 'victim.json'), 'precious');
+      fs.symlinkSync(path.join(root, target), path.join(dir, name));
+      if (message) throwsWith(() => write(dir), 'GenericFailure', message(dir));
+      else write(dir);
+      assert.strictEqual(fs.readFileSync(path.join(root, 'victim.json'), 'utf8'), 'precious', `${writer}, ${what}`);
+      assert.deepStrictEqual(fs.readdirSync(path.join(root, 'elsewhere')), [], `${writer}, ${what}`);
+      if (!message) assert.ok(fs.lstatSync(path.join(dir, name)).isFile(), `${writer}, ${what}: the link is replaced`);
+    }
+  }
+});
+
 test('loading a directory without catalog files warns and gives two empty lists', () => {
   const dir = tempDir();
   kelvo.writeCatalogIndex(kelvo.buildCatalogIndex([], []), dir);
