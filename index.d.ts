@@ -399,7 +399,7 @@ export function systemRequiredEnumValues(catalog: CatalogDict | JsonValue): stri
 export function mcpRequiredEnumValues(catalog: CatalogDict | JsonValue): string[];
 /** The required enum values per tool stored in a partitioned dict (no defined order). */
 export function requiredEnumValuesByTool(catalog: CatalogDict | JsonValue): { [toolId: string]: string[] };
-/** The result chunks that pass the rerank filter (threshold default: rerankScore(); keep: survivor keys always kept). */
+/** The result chunks that pass the rerank filter (threshold default: rerankScore(); keep: file paths always kept). */
 export function filterRecomposeJsonEntries(
   entries: JsonValue[],
   context: PolicyContext,
