@@ -43,10 +43,10 @@ std::string join_components(std::span<const std::string> components) {
   return out;
 }
 
-std::optional<std::string> file_name(std::string_view path) {
+std::optional<std::string> file_name(std::string_view path, std::size_t levels_up) {
   auto components = split_components(path);
-  if (components.empty()) return std::nullopt;
-  std::string& name = components.back();
+  if (components.size() <= levels_up) return std::nullopt;
+  std::string& name = components[components.size() - 1 - levels_up];
   if (name == "/" || name == "." || name == "..") return std::nullopt;
   return std::move(name);
 }

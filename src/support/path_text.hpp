@@ -24,7 +24,9 @@ std::vector<std::string> split_components(std::string_view path);
 std::string join_components(std::span<const std::string> components);
 
 // The last component when it is a name: nothing for "", "/", "." and "..".
-std::optional<std::string> file_name(std::string_view path);
+// With `levels_up`, the component that many levels above the last one
+// ("doc" for "a/doc/chunks/0.md" and 2), under the same rule.
+std::optional<std::string> file_name(std::string_view path, std::size_t levels_up = 0);
 
 // The last component without its last extension: "a.b.c" gives "a.b", ".md"
 // (a leading dot and no other) gives ".md". The empty text when the path has
