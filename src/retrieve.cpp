@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <filesystem>
 #include <optional>
@@ -668,28 +669,52 @@ JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, boo
 
 // ---- Catalog directory loader -------------------------------------------------
 
+namespace {
+
+// The directories from the walk's start down to one directory, innermost first.
+struct Ancestry {
+  files::DirId id;
+  std::shared_ptr<const Ancestry> parent;
+};
+
+bool on_path(const Ancestry* ancestry, const files::DirId& id) {
+  for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
+    if (ancestry->id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   const files::Path root{std::string(dir)};
-  const auto root_stat = files::stat(root, true);
-  if (!root_stat || root_stat->type != files::FileType::directory) {
-    return support::fail("Directory not found: " + std::string(dir));
-  }
+  const auto root_id = files::dir_id(root);
+  if (!root_id) return support::fail("Directory not found: " + std::string(dir));
 
-  // Depth first from the last-listed subdirectory. Only real directories are
-  // stacked: a link to a directory is left for the file pass, which skips it.
-  std::vector<files::Path> stack{root};
+  // Depth first from the last-listed subdirectory. Links to directories are
+  // followed, except back into a directory on the current path: that would
+  // be a cycle, and it is cut there.
+  struct Pending {
+    files::Path path;
+    std::shared_ptr<const Ancestry> ancestry;
+  };
+  std::vector<Pending> stack{{root, std::make_shared<const Ancestry>(Ancestry{*root_id, nullptr})}};
   std::vector<files::DirEntry> found;
   while (!stack.empty()) {
-    const files::Path current = std::move(stack.back());
+    const Pending current = std::move(stack.back());
     stack.pop_back();
-    auto entries = files::list_dir(current);
+    auto entries = files::list_dir(current.path);
     if (!entries) return support::fail(std::move(entries.error()));
     for (files::DirEntry& entry : *entries) {
-      if (entry.type == files::FileType::directory) {
-        stack.push_back(std::move(entry.path));
-      } else {
-        found.push_back(std::move(entry));
+      if (entry.type == files::FileType::directory || entry.type == files::FileType::symlink) {
+        if (const auto id = files::dir_id(entry.path)) {
+          if (!on_path(current.ancestry.get(), *id)) {
+            stack.push_back({std::move(entry.path), std::make_shared<const Ancestry>(Ancestry{*id, current.ancestry})});
+          }
+          continue;
+        }
       }
+      found.push_back(std::move(entry));
     }
   }
 

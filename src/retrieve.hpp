@@ -202,8 +202,9 @@ JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, boo
 
 // Walks `dir` and lists every decomposed JSON file, enum Markdown file and
 // decomposed skill Markdown file as {"json": [...], "md": [...]} chunks with
-// score 0.0, in walk order. Symbolic links to files are followed; symbolic
-// links to directories are never descended into, so a link cycle cannot loop.
+// score 0.0, in walk order. Symbolic links are followed, except a link back
+// into a directory on the current path (device and inode), so a link cycle is
+// cut where it closes.
 // Fails with "Directory not found: <dir>", the OS text of a failed listing or
 // JSON read, "stream did not contain valid UTF-8", or the JSON reader's error.
 // Writes one warning line to standard error when nothing is admitted.

@@ -347,6 +347,14 @@ Result<FileStat> stat(const Path& path, bool follow_links) {
                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+Result<DirId> dir_id(const Path& path) {
+  if (has_nul(path)) return nul_failure();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
+  if (!S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
+  return DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool exists(const Path& path, bool follow_links) {
   if (has_nul(path)) return false;
   struct stat st {};

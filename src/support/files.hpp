@@ -60,6 +60,20 @@ struct FileStat {
 // Metadata following symbolic links (stat) or of the link itself (lstat).
 Result<FileStat> stat(const Path& path, bool follow_links = true);
 
+// What tells two directories apart: the device and inode.
+struct DirId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const DirId&) const = default;
+};
+
+// The identity of the directory `path` names, links followed; the OS error
+// text when it names no directory ("Not a directory (os error 20)" for
+// anything else). A walk that follows links keeps the ids of the directories
+// on its current path and enters no directory whose id is among them, so a
+// link cycle is cut.
+Result<DirId> dir_id(const Path& path);
+
 // Whether the path names an existing entry (a dangling link counts when not followed).
 bool exists(const Path& path, bool follow_links = true);
 

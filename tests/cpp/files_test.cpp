@@ -244,6 +244,21 @@ TEST_F(FilesTest, StatFollowsLinksOnRequest) {
   EXPECT_TRUE(files::exists(at("dangling"), false));
 }
 
+TEST_F(FilesTest, DirIdFollowsLinksAndTellsDirectoriesApart) {
+  ASSERT_TRUE(files::create_dirs(at("a/b")).has_value());
+  put("f.txt", "x");
+  ASSERT_EQ(::symlink("a", at("to_a").c_str()), 0);
+  ASSERT_EQ(::symlink("f.txt", at("to_f").c_str()), 0);
+  const auto a = files::dir_id(at("a"));
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(files::dir_id(at("to_a")), a);
+  EXPECT_EQ(files::dir_id(at("a/b/..")), a);
+  EXPECT_NE(files::dir_id(at("a/b")), a);
+  EXPECT_EQ(files::dir_id(at("f.txt")).error(), kNotDir);
+  EXPECT_EQ(files::dir_id(at("to_f")).error(), kNotDir);
+  EXPECT_EQ(files::dir_id(at("missing")).error(), kNoEntry);
+}
+
 TEST_F(FilesTest, RemoveFileAndEmptyDirectory) {
   put("f.txt", "x");
   ASSERT_TRUE(files::create_dirs(at("full/inner")).has_value());

@@ -125,9 +125,9 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
   put(outside / "schemas" / "decomposed" / "far.json", "{}");
   fs::create_symlink(outside / "real.json", d / "link.json");
   fs::create_symlink(outside / "missing.json", d / "dangling.json");
-  fs::create_symlink(outside, d / "outside");  // a directory outside: not entered
-  fs::create_symlink(root, d / "loop");        // a cycle: not entered
-  fs::create_symlink("..", d / "t" / "up");
+  fs::create_symlink(outside, d / "outside");  // a directory outside: entered
+  fs::create_symlink(root, d / "loop");        // a cycle: cut
+  fs::create_symlink("..", d / "t" / "up");    // a cycle: cut
   ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);
 
   std::string warning;
@@ -150,6 +150,8 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
       {"schemas/decomposed/nullid.json", "null", 1, R"({"id":null})"},
       {"schemas/decomposed/t/p.json", R"("t")", 2, "{}"},
       {"schemas/decomposed/link.json", R"("linked")", 1, R"({"id":"linked"})"},
+      {"schemas/decomposed/outside/real.json", R"("linked")", 1, R"({"id":"linked"})"},
+      {"schemas/decomposed/outside/schemas/decomposed/far.json", R"("outside")", 1, "{}"},
   };
   const auto json = by_path(loaded->at("json"));
   EXPECT_EQ(json.size(), std::size(json_rows));
@@ -206,6 +208,60 @@ TEST_F(LoaderTest, FilesOfADirectoryComeBeforeItsSubdirectories) {
   ASSERT_EQ(loaded->at("md").size(), 2u);
   EXPECT_EQ(str(loaded->at("json")[0].at("file_path")), (root / "top.json").string());
   EXPECT_EQ(str(loaded->at("md")[0].at("file_path")), (root / "top.md").string());
+}
+
+TEST_F(LoaderTest, LinksToDirectoriesAreFollowedAndCyclesCut) {
+  const fs::path outside = temp_dir();
+  put(outside / "decomposed" / "far.json", "{}");
+  put(outside / "decomposed" / "far.md", "far");
+  using Strings = std::vector<std::string>;
+  struct Row {
+    std::string name;
+    Strings files;                                           // below the catalog, each holding {}
+    std::vector<std::pair<std::string, fs::path>> links;    // below the catalog -> target
+    Strings loaded;                                          // relative paths of every chunk, sorted
+  };
+  const auto cat = [](const std::string& relative) { return fs::path("cat") / relative; };
+  const Row rows[] = {
+      {"the decomposed tree is a link", {}, {{"schemas/decomposed", outside / "decomposed"}},
+       {"schemas/decomposed/far.json", "schemas/decomposed/far.md"}},
+      {"\"schemas\" is a link", {}, {{"schemas", outside}},
+       {"schemas/decomposed/far.json", "schemas/decomposed/far.md"}},
+      {"a link to the catalog itself", {"schemas/decomposed/t/a.json"}, {{"schemas/decomposed/t/loop", "cat"}},
+       {"schemas/decomposed/t/a.json"}},
+      {"a link to its own directory", {"schemas/decomposed/t/a.json"},
+       {{"schemas/decomposed/t/self", cat("schemas/decomposed/t")}}, {"schemas/decomposed/t/a.json"}},
+      {"two directories linked to each other",
+       {"schemas/decomposed/t/a.json", "schemas/decomposed/u/b.json"},
+       {{"schemas/decomposed/t/to_u", cat("schemas/decomposed/u")},
+        {"schemas/decomposed/u/to_t", cat("schemas/decomposed/t")}},
+       // Each is reached directly and through the other; each walk stops where it would close the cycle.
+       {"schemas/decomposed/t/a.json", "schemas/decomposed/t/to_u/b.json", "schemas/decomposed/u/b.json",
+        "schemas/decomposed/u/to_t/a.json"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = temp_dir();
+    const fs::path dir = root / "cat";
+    fs::create_directories(dir);
+    for (const std::string& file : row.files) put(dir / file, "{}");
+    for (const auto& [link, target] : row.links) {
+      fs::create_directories((dir / link).parent_path());
+      fs::create_directory_symlink(target.is_absolute() ? target : root / target, dir / link);
+    }
+    std::string warning;
+    const auto loaded = load(dir.string(), warning);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    Strings got;
+    for (const char* kind : {"json", "md"}) {
+      for (const JsonValue& chunk : loaded->at(kind)) {
+        got.push_back(fs::path(str(chunk.at("file_path"))).lexically_relative(dir).string());
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, row.loaded);
+    EXPECT_EQ(warning, "");
+  }
 }
 
 TEST_F(LoaderTest, KeysThroughTheDirectoryPart) {
