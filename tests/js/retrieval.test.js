@@ -176,12 +176,15 @@ test('context argument: absent forms, instances and plain objects', (t) => {
 test('context argument: anything but an object fails with one message', () => {
   const message = 'Value is none of these types `PolicyContextNapi`, `PolicyContextJs`, ';
   for (const context of ['prune_all', 5, true, () => {}, Symbol('s'), { systemPolicy: 5 },
-    { perTool: { t: 1 } }, { mcpPolicy: null }]) {
-    throwsWith(() => kelvo.retrieveTools({}, index, false, [], context), 'InvalidArg', message);
+    { perTool: { t: 1 } }, { mcpPolicy: null }, { systemPolicy: null }, { perTool: null }, { perTool: { t: null } },
+    { perTool: { t: Symbol('s') } }, { systemPolicy: { toString() { throw new Error('not shown'); } } }]) {
+    throwsWith(() => kelvo.retrieveTools({}, index, false, null, context), 'InvalidArg', message);
   }
-  // A throwing getter's exception propagates unchanged.
+  // A throwing getter's exception propagates unchanged, on the context or inside a field.
   const boom = new Error('boom');
-  assert.throws(() => kelvo.retrieveTools({}, index, false, [], { get systemPolicy() { throw boom; } }), (e) => e === boom);
+  for (const context of [{ get systemPolicy() { throw boom; } }, { perTool: { get t() { throw boom; } } }]) {
+    assert.throws(() => kelvo.retrieveTools({}, index, false, [], context), (e) => e === boom);
+  }
 });
 
 test('argument conversion failures come in order, before anything runs', () => {
