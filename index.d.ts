@@ -142,6 +142,109 @@ export type PolicySettingsObject = {
 /** The name of a search stage; only the last stage of a list matters for the empty-property mitigation. */
 export type SearchStage = 'llm' | 'bm25' | 'rerank' | string;
 
+/** Chunker settings, any subset (the rest keep their defaults); a nested "bm25_cohesion" object overrides the top level. */
+export type Bm25CohesionSettings = {
+  window_mode?: 'sentence' | 'word' | string;
+  threshold?: number;
+  merge_threshold?: number;
+  chunk_size?: number;
+  token_counter?: 'approximate' | 'character' | string;
+  similarity_window?: number;
+  next_unit_size?: number;
+  skip_window?: number;
+  min_units_per_chunk?: number;
+  minimum_words?: number;
+  minimum_sentences?: number;
+  min_characters_per_sentence?: number;
+  min_characters_per_word?: number;
+  delimiters?: string[];
+  include_delim?: 'prev' | 'next' | string;
+  use_stopwords?: boolean;
+  filter_window?: number;
+  filter_polyorder?: number;
+  filter_tolerance?: number;
+  bm25_cohesion?: Bm25CohesionSettings;
+  [key: string]: JsonValue | undefined;
+};
+
+/** One chunk of a text: UTF-8 byte offsets into the text (end exclusive) and its token count. */
+export type CohesionChunk = { end_index: number; start_index: number; text: string; token_count: number };
+
+/** A node of a skill document's header tree (the frontmatter node is 0, the preamble node 1, headers from 2). */
+export type SkillNode = {
+  title?: string;
+  node_id?: number;
+  kind?: 'frontmatter' | 'preamble';
+  line_num: number;
+  text?: string;
+  chunks?: Array<{ chunk_id: number }>;
+  nodes?: SkillNode[];
+  [key: string]: JsonValue | undefined;
+};
+
+/** One indexed Markdown skill document. */
+export type SkillDocument = {
+  doc_name: string;
+  frontmatter?: string;
+  id: string;
+  line_count: number;
+  path: string;
+  preamble?: string;
+  structure: SkillNode[];
+  type: string;
+  [key: string]: JsonValue | undefined;
+};
+
+/** A skills index: document id -> document, and relative path (under "skills/decomposed/") -> file text. */
+export type SkillsIndex = {
+  documents: { [docId: string]: SkillDocument };
+  files: { [relPath: string]: string };
+};
+
+/** The skills index JSON stored as "skills_index.json" (documents only). */
+export type SkillsIndexJson = { documents: { [docId: string]: SkillDocument } };
+
+/** A node or chunk file of a skills index listed for search; chunk files carry their document's "doc_id". */
+export type SkillMdChunk = MdCatalogChunk & { doc_id?: string };
+
+/** The Markdown files of a skills index listed as chunks for the host's search. */
+export type SkillsDict = { md: SkillMdChunk[] };
+
+/** A Markdown text parsed into its header tree. */
+export type MdTreeResult = { doc_name: string; line_count: number; structure: SkillNode[] };
+
+/** What a skills query returns instead of its result when it fails. */
+export type QueryError = { error: string };
+
+/** A skill document's summary. */
+export type SkillDocumentSummary = { doc_id: string; doc_name: string; line_count: number; status: 'completed'; type: string };
+
+/** One node's content, from a line-number or node-id query. */
+export type SkillContentEntry = { content: string; line_num: number; node_id: number };
+
+/** One chunk's content, from a chunk-id query. */
+export type SkillChunkEntry = { chunk_id: number; content: string };
+
+/** A reduced skill document rebuilt from the matched nodes or chunks. */
+export type ReconstructResult = {
+  markdown: string;
+  matched_chunk_ids: number[];
+  matched_node_ids: number[];
+  node_ids: number[];
+  output_rel_path: string;
+};
+
+/** A reduced skill document with the content of each node it keeps. */
+export type ContentRetrieveReport = {
+  doc_id: string;
+  matched_chunk_ids: number[];
+  matched_node_ids: number[];
+  node_ids: number[];
+  nodes: SkillContentEntry[];
+  restored_markdown: string;
+  restored_path: string;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Option and result records
 
@@ -189,6 +292,19 @@ export interface SplitAnthropicToolsResult {
 export interface AnthropicCatalogEntriesResult {
   entries: ToolEntry[];
   enums: JsonValue[];
+}
+
+/** Page-index options: node ids (default on), node text (default off), chunking (default on) and chunker settings. */
+export interface PageIndexConfigNapi {
+  ifAddNodeId?: boolean;
+  ifAddNodeText?: boolean;
+  enableBm25Chunking?: boolean;
+  bm25Cohesion?: Bm25CohesionSettings | JsonValue;
+}
+
+/** Reconstruction options: keepAllHeaders keeps the header lines of the nodes not selected. */
+export interface ReconstructOptionsNapi {
+  keepAllHeaders?: boolean;
 }
 
 // ---------------------------------------------------------------------------------------------
