@@ -556,6 +556,63 @@ export function toolIdHasEmptyDecomposedRoot(index: CatalogIndex | CatalogIndexR
 export function toolIdHadEmptyOriginalRootProperties(index: CatalogIndex | CatalogIndexResult | JsonValue, toolId: string): boolean;
 
 // ---------------------------------------------------------------------------------------------
+// Skills page index
+//
+// A skills index is built from skill folders, written to and loaded from an index directory, and
+// queried by document id. The queries return a QueryError ({ error }) instead of throwing when the
+// document or a spec is not found or wrong; test the result for a single "error" key. Spec arrays
+// hold texts such as "5-7", "3,8" or "12"; null or undefined is an empty list.
+
+/** Parses a Markdown text into its header tree; only the file stem of path is used, as "doc_name". */
+export function mdToTreeNapi(markdown: string, path: string, options?: PageIndexConfigNapi | null): MdTreeResult;
+/** A document's summary; documents is the "documents" object of an index (not the index itself). */
+export function getSkillDocumentNapi(documents: SkillsIndex['documents'] | JsonValue, docId: string): SkillDocumentSummary | QueryError;
+/** A document's header tree without node texts. */
+export function getSkillStructureNapi(documents: SkillsIndex['documents'] | JsonValue, docId: string): SkillNode[] | QueryError;
+/** Node ids of a spec such as "3,1-2": ascending, distinct; throws on a malformed spec. */
+export function parseSkillNodeIdsNapi(spec: string): number[];
+/** Chunk ids of a spec such as "7,2-3": ascending, distinct; throws on a malformed spec. */
+export function parseSkillChunkIdsNapi(spec: string): number[];
+/** The content of the chunks named by chunk ids if any, else of the nodes named by line numbers or node ids. */
+export function getSkillLineContentNapi(
+  index: SkillsIndex | JsonValue,
+  docId: string,
+  lineNums?: string[] | null,
+  nodeIds?: string[] | null,
+  chunkIds?: string[] | null,
+): SkillContentEntry[] | SkillChunkEntry[] | QueryError;
+/** The content of the nodes at the lines of one line-number spec. */
+export function getSkillLineContentFromSpecNapi(index: SkillsIndex | JsonValue, docId: string, lineNums: string): SkillContentEntry[] | QueryError;
+/** Writes the reduced document below outputDir/skills/retrieve/ and returns the file's path; throws on failure. */
+export function writeReconstructedSkillNapi(
+  outputDir: string,
+  index: SkillsIndex | JsonValue,
+  docId: string,
+  lineNums?: string[] | null,
+  nodeIds?: string[] | null,
+  chunkIds?: string[] | null,
+  options?: ReconstructOptionsNapi | null,
+): string;
+/** The reduced document: frontmatter, preamble and the requested nodes or chunks with their ancestors; throws on failure. */
+export function reconstructSkillMarkdownNapi(
+  index: SkillsIndex | JsonValue,
+  docId: string,
+  lineNums?: string[] | null,
+  nodeIds?: string[] | null,
+  chunkIds?: string[] | null,
+  options?: ReconstructOptionsNapi | null,
+): ReconstructResult;
+/** The reduced document with the content of each node it keeps, or a QueryError. */
+export function getSkillContentRetrieveResultNapi(
+  index: SkillsIndex | JsonValue,
+  docId: string,
+  lineNums?: string[] | null,
+  nodeIds?: string[] | null,
+  chunkIds?: string[] | null,
+  options?: ReconstructOptionsNapi | null,
+): ContentRetrieveReport | QueryError;
+
+// ---------------------------------------------------------------------------------------------
 // Classes
 
 /** Which policy each tool gets: a system policy, an MCP policy and per-tool policies, by name. */

@@ -32,6 +32,10 @@ const functions = [
   'isDirectRootOptionalPropertyChunk', 'rootChunkPropertiesEmpty', 'anthropicToolIsSystem', 'anthropicToolIsMcp',
   'splitAnthropicTools', 'stashSystemTools', 'stashMcpTools', 'restoreSystemTools', 'restoreMcpTools',
   'mergeToolsPreservingOrder', 'systemRequiredEnumValues', 'mcpRequiredEnumValues', 'requiredEnumValuesByTool',
+  // skills page index
+  'mdToTreeNapi', 'getSkillDocumentNapi', 'getSkillStructureNapi', 'parseSkillNodeIdsNapi', 'parseSkillChunkIdsNapi',
+  'getSkillLineContentNapi', 'getSkillLineContentFromSpecNapi', 'writeReconstructedSkillNapi',
+  'reconstructSkillMarkdownNapi', 'getSkillContentRetrieveResultNapi',
 ];
 
 // Classes: instance methods and accessors on the prototype (writable,

@@ -3,8 +3,8 @@
 
 import kelvo = require('../..');
 import type {
-  AnthropicTool, CatalogDict, CatalogIndexResult, JsonValue, RecomposedTool, ScoredChunk, SearchResults, ToolEntry,
-  ToolPolicyName,
+  AnthropicTool, CatalogDict, CatalogIndexResult, JsonValue, MdTreeResult, QueryError, ReconstructResult,
+  RecomposedTool, ScoredChunk, SearchResults, SkillsIndex, ToolEntry, ToolPolicyName,
 } from '../..';
 
 const tools: AnthropicTool[] = [
@@ -95,16 +95,31 @@ const built: CatalogIndexResult = builder.writeCatalog();
 const info: ToolEntry | null = builder.getToolInfo('files', 'search');
 const builderDict: CatalogDict = builder.toCatalogDict('');
 
+// Skills: parse, query and reduce a skill document.
+const tree: MdTreeResult = kelvo.mdToTreeNapi('# Title\ntext', 'skills/review/SKILL.md', { ifAddNodeText: true });
+const skills: SkillsIndex = { documents: {}, files: {} };
+const summaryOrError = kelvo.getSkillDocumentNapi(skills.documents, 'review__skill');
+const docName: string = 'error' in summaryOrError ? summaryOrError.error : summaryOrError.doc_name;
+const nodeIds: number[] = kelvo.parseSkillNodeIdsNapi('3,5-7');
+const lines = kelvo.getSkillLineContentNapi(skills, 'review__skill', ['5-7'], null, null);
+const queryError: QueryError | null = Array.isArray(lines) ? null : lines;
+const reduced: ReconstructResult = kelvo.reconstructSkillMarkdownNapi(skills, 'review__skill', null, null, ['2,4'], {
+  keepAllHeaders: false,
+});
+const writtenPath: string = kelvo.writeReconstructedSkillNapi('/tmp/out', skills, 'review__skill', ['1']);
+
 // Misuse the declarations must reject.
 // @ts-expect-error a policy context argument is a PolicyContext instance, not a plain object
 kelvo.fullPassThrough({ systemPolicy: 'always_include' });
 // @ts-expect-error configurePathConstants needs every field
 kelvo.configurePathConstants({ mdExt: '.md' });
+// @ts-expect-error spec arrays hold spec texts, not numbers
+kelvo.getSkillLineContentNapi(skills, 'review__skill', [5]);
 // @ts-expect-error the policy getter gives a policy name, not any text
 const notAPolicy: 'bogus' = context.systemPolicy;
 
 export {
   summary, rootText, count, maybeEntry, rebuilt, short, docText, key, withFilter, inRequestOrder, core, removedPaths,
   mcpPolicy, policy, names, viaInstance, merged, kept, mitigated, systemTools, stored, built, info, builderDict,
-  notAPolicy,
+  notAPolicy, tree, docName, nodeIds, queryError, reduced, writtenPath,
 };
