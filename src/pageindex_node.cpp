@@ -51,17 +51,59 @@ pageindex::retrieve::Documents documents_from_value(JsonValue&& value) {
   return documents;
 }
 
-types::SkillsIndex skills_index_from_value(JsonValue&& value) {
-  types::SkillsIndex index;
-  if (!value.is_object()) return index;
-  auto& members = value.get_ref<JsonValue::object_t&>();
-  if (const auto it = members.find("documents"); it != members.end()) {
-    index.documents = documents_from_value(std::move(it->second));
-  }
-  if (const auto it = members.find("files"); it != members.end() && it->second.is_object()) {
-    for (auto& [key, text] : it->second.get_ref<JsonValue::object_t&>()) {
-      if (text.is_string()) index.files.insert_or_assign(key, std::move(text.get_ref<std::string&>()));
+namespace {
+
+bool is_plain_object(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  bool array = false;
+  return napi_typeof(env, value, &type) == napi_ok && type == napi_object && napi_is_array(env, value, &array) == napi_ok &&
+         !array;
+}
+
+// The "files" of an index argument, one level down: string files go straight
+// into the map; every other value is only checked, as a JSON value would be.
+std::optional<binding::BindingError> read_index_files(napi_env env, napi_value value,
+                                             std::unordered_map<std::string, std::string>& files) {
+  using binding::Convert;
+  auto properties = binding::read_properties(env, value);
+  if (!properties) return std::move(properties.error());
+  files.reserve(properties->size());
+  for (auto& [name, property] : *properties) {
+    napi_valuetype type = napi_undefined;
+    napi_typeof(env, property, &type);
+    if (type == napi_undefined) continue;
+    if (type == napi_string) {
+      auto text = Convert<std::string>::read(env, property);
+      if (!text) return std::move(text.error());
+      files.insert_or_assign(std::move(name), std::move(*text));
+    } else if (auto checked = Convert<JsonValue>::read_nested(env, property, 2); !checked) {
+      return std::move(checked.error());
     }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+binding::Expect<types::SkillsIndex> skills_index_from_value(napi_env env, napi_value value) {
+  using binding::Convert;
+  types::SkillsIndex index;
+  if (!is_plain_object(env, value)) {
+    auto checked = Convert<JsonValue>::read(env, value);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return index;
+  }
+  auto properties = binding::read_properties(env, value);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  for (auto& [name, property] : *properties) {
+    if (binding::is_undefined(env, property)) continue;
+    if (name == "files" && is_plain_object(env, property)) {
+      if (auto failure = read_index_files(env, property, index.files)) return std::unexpected(std::move(*failure));
+      continue;
+    }
+    auto member = Convert<JsonValue>::read_nested(env, property, 1);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (name == "documents") index.documents = documents_from_value(std::move(*member));
   }
   return index;
 }
@@ -203,9 +245,7 @@ const binding::Exports skills_exports{
 namespace binding {
 
 Expect<pageindex::types::SkillsIndex> Convert<pageindex::types::SkillsIndex>::read(napi_env env, napi_value value) {
-  auto json = Convert<JsonValue>::read(env, value);
-  if (!json) return std::unexpected(std::move(json.error()));
-  return node::pageindex_node::skills_index_from_value(std::move(*json));
+  return node::pageindex_node::skills_index_from_value(env, value);
 }
 
 Expect<napi_value> Convert<pageindex::types::SkillsIndex>::write(napi_env env,

@@ -39,9 +39,10 @@ pageindex::config::PageIndexConfig page_index_config_from_napi(const std::option
 
 // ---- Skills index ----------------------------------------------------------------
 
-// Tolerant: documents under their entry keys (entries that are no document
-// skipped), string files only; anything else is ignored. Never fails.
-pageindex::types::SkillsIndex skills_index_from_value(JsonValue&& value);
+// An index argument: converted as a JSON value (with its failures), then read
+// tolerantly: documents under their entry keys (entries that are no document
+// skipped), string files only, anything else ignored.
+binding::Expect<pageindex::types::SkillsIndex> skills_index_from_value(napi_env env, napi_value value);
 
 // A documents object read like the "documents" of an index.
 pageindex::retrieve::Documents documents_from_value(JsonValue&& value);

@@ -323,6 +323,10 @@ Expect<napi_value> Convert<std::filesystem::path>::write(napi_env env, const std
 
 Expect<JsonValue> Convert<JsonValue>::read(napi_env env, napi_value value) { return read_json(env, value, 0); }
 
+Expect<JsonValue> Convert<JsonValue>::read_nested(napi_env env, napi_value value, int depth) {
+  return read_json(env, value, depth);
+}
+
 Expect<napi_value> Convert<JsonValue>::write(napi_env env, const JsonValue& value) {
   napi_value out;
   napi_status s = napi_ok;

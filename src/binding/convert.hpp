@@ -92,6 +92,9 @@ struct Convert<std::filesystem::path> {
 template <>
 struct Convert<JsonValue> {
   static Expect<JsonValue> read(napi_env env, napi_value value);
+  // The same for a value `depth` arrays and objects down inside an argument,
+  // for a reader that walks the outer levels itself.
+  static Expect<JsonValue> read_nested(napi_env env, napi_value value, int depth);
   static Expect<napi_value> write(napi_env env, const JsonValue& value);
 };
 

@@ -215,3 +215,37 @@ test('documents arguments: an index in their place finds nothing; an entry witho
     throwsWith(() => kelvo.getSkillStructureNapi(value, 'doc'), 'GenericFailure', 'documents must be object');
   }
 });
+
+test('an index argument fails exactly where any JSON value argument fails', () => {
+  // The index is read without building its files as JSON; the checks must stay those of a JSON
+  // value: compare with a plain JSON argument (the documents of getSkillDocumentNapi).
+  const outcome = (fn) => {
+    try {
+      fn();
+      return 'converted';
+    } catch (err) {
+      return err.message === 'documents must be object' ? 'converted' : `${err.code}: ${err.message}`;
+    }
+  };
+  const deep = (levels, leaf) => {
+    let value = leaf;
+    for (let i = 0; i < levels; i++) value = [value];
+    return value;
+  };
+  const cyclic = {};
+  cyclic.self = cyclic;
+  const values = [
+    undefined, [undefined], { files: { a: 'x', b: () => 1 } }, { files: { a: Symbol('s') } }, { files: { a: [1, undefined] } },
+    { files: { a: undefined, b: 'kept' } }, { files: [1, , 3] }, { documents: { d: NaN } }, { documents: 1n }, { other: cyclic },
+    { files: cyclic }, { files: { a: cyclic } },
+    ...[125, 126, 127].flatMap((n) => [{ files: { a: deep(n, 'x') } }, { documents: deep(n, 1) }, { other: { x: deep(n, 1) } }, deep(n + 1, 1)]),
+  ];
+  for (const value of values) {
+    const asIndex = outcome(() => kelvo.getSkillLineContentNapi(value, 'd'));
+    const asJson = outcome(() => kelvo.getSkillDocumentNapi(value, 'd'));
+    assert.strictEqual(asIndex, asJson);
+  }
+  const boom = new Error('boom');
+  const files = { get a() { throw boom; } };
+  assert.throws(() => kelvo.getSkillLineContentNapi({ files }, 'doc'), (err) => err === boom);
+});
