@@ -114,8 +114,9 @@ enum class Unchanged { skip, rewrite };
 //    (not a link) already holding exactly the text is left as it is, its
 //    modification time included. Keys that name one path ("a//b", "./a/b")
 //    give one file.
-// Files are written in key order; the first failure ends the call and what was
-// written before it stays. `owner` names the directory in refusals ("catalog").
+// Files are written directory by directory, in byte order of their path
+// components; the first failure ends the call and what was written before it
+// stays. `owner` names the directory in refusals ("catalog", "skills index").
 Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_view owner, Unchanged unchanged,
                   std::span<const std::string> dirs = {});
 
