@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "binding/env_refs.hpp"
+
 namespace binding {
 
 namespace {
@@ -19,32 +21,11 @@ NativeRegistry& registry() {
   return *instance;
 }
 
-// Constructor references per environment (several per process with worker threads).
-struct EnvClasses {
-  std::unordered_map<std::string, napi_ref> constructors;
-};
-
-struct ClassTable {
-  std::mutex mutex;
-  std::unordered_map<napi_env, EnvClasses*> by_env;
-};
-
-ClassTable& class_table() {
-  static ClassTable* instance = new ClassTable();
-  return *instance;
-}
-
-void forget_env(void* data) {
-  auto* classes = static_cast<EnvClasses*>(data);
-  ClassTable& t = class_table();
-  {
-    std::lock_guard lock(t.mutex);
-    for (auto it = t.by_env.begin(); it != t.by_env.end();) {
-      it = it->second == classes ? t.by_env.erase(it) : std::next(it);
-    }
-  }
-  // The references die with the environment itself.
-  delete classes;
+// Where a class's constructor is kept in each environment.
+std::string constructor_name(std::string_view js_name) {
+  std::string name = "class ";
+  name += js_name;
+  return name;
 }
 
 struct Adoption {
@@ -106,17 +87,7 @@ napi_status wrap_native(napi_env env, napi_value object, std::unique_ptr<NativeB
 }
 
 napi_status keep_constructor(napi_env env, std::string_view js_name, napi_value constructor) {
-  napi_ref ref;
-  if (const napi_status s = napi_create_reference(env, constructor, 1, &ref); s != napi_ok) return s;
-  ClassTable& t = class_table();
-  std::lock_guard lock(t.mutex);
-  EnvClasses*& classes = t.by_env[env];
-  if (classes == nullptr) {
-    classes = new EnvClasses();
-    if (const napi_status s = napi_add_env_cleanup_hook(env, &forget_env, classes); s != napi_ok) return s;
-  }
-  classes->constructors[std::string(js_name)] = ref;
-  return napi_ok;
+  return keep_env_ref(env, constructor_name(js_name), constructor);
 }
 
 std::unique_ptr<NativeBase> take_adopted_native(const void* tag) {
@@ -127,17 +98,8 @@ std::unique_ptr<NativeBase> take_adopted_native(const void* tag) {
 
 Expect<napi_value> new_instance(napi_env env, std::string_view js_name, std::unique_ptr<NativeBase> native,
                                 const void* tag) {
-  napi_ref ref = nullptr;
-  {
-    ClassTable& t = class_table();
-    std::lock_guard lock(t.mutex);
-    if (const auto it = t.by_env.find(env); it != t.by_env.end()) {
-      if (const auto c = it->second->constructors.find(std::string(js_name)); c != it->second->constructors.end())
-        ref = c->second;
-    }
-  }
-  napi_value constructor;
-  if (ref == nullptr || napi_get_reference_value(env, ref, &constructor) != napi_ok || constructor == nullptr)
+  const napi_value constructor = find_env_ref(env, constructor_name(js_name));
+  if (constructor == nullptr)
     return error(napi_generic_failure, "Failed to get constructor of class `" + std::string(js_name) + "`");
   pending_adoption = Adoption{std::move(native), tag};
   napi_value instance;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "binding/env_refs.hpp"
 #include "support/utf8.hpp"
 
 namespace binding {
@@ -15,13 +16,38 @@ napi_valuetype type_of(napi_env env, napi_value value) {
   return type;
 }
 
+// Strings of this many UTF-16 units and more are copied as UTF-16 and
+// transcoded here: the host's own UTF-8 writer measures a text in one walk and
+// writes it in another, both slower than a copy. Past the upper bound the
+// host's writer keeps the memory to the UTF-8 text alone.
+constexpr std::size_t kTranscodeMin = 4096;
+constexpr std::size_t kTranscodeMax = std::size_t{16} << 20;
+
 // The host's string of a value, or nullopt when it refuses.
 std::optional<std::string> string_of(napi_env env, napi_value value) {
-  std::size_t length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return std::nullopt;
-  std::string out(length, '\0');
-  if (napi_get_value_string_utf8(env, value, out.data(), length + 1, &length) != napi_ok) return std::nullopt;
-  out.resize(length);
+  std::size_t units = 0;
+  if (napi_get_value_string_utf16(env, value, nullptr, 0, &units) != napi_ok) return std::nullopt;
+  std::string out;
+  napi_status status = napi_ok;
+  if (units < kTranscodeMin || units > kTranscodeMax) {
+    std::size_t length = 0;
+    if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return std::nullopt;
+    out.resize(length);
+    status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &length);
+    out.resize(length);
+  } else {
+    std::u16string wide;
+    wide.resize_and_overwrite(units, [&](char16_t* buffer, std::size_t size) {
+      std::size_t length = 0;
+      status = napi_get_value_string_utf16(env, value, buffer, size + 1, &length);
+      return status == napi_ok ? length : 0;
+    });
+    out.resize_and_overwrite(3 * wide.size(), [&](char* buffer, std::size_t) {
+      return support::utf8::from_utf16(wide, buffer);
+    });
+    if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
+  }
+  if (status != napi_ok) return std::nullopt;
   return out;
 }
 
@@ -138,7 +164,59 @@ Expect<JsonValue> read_json(napi_env env, napi_value value, int depth) {
   }
 }
 
+// (function (n, c0, c1) { const rows = []; for (let i = 0; i < n; i++)
+// rows[i] = {["a"]: c0[i], ["b"]: c1[i]}; return rows; })
+std::string row_builder_source(std::span<const std::string_view> names) {
+  std::string params;
+  std::string fields;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::string column = std::to_string(k);
+    column.insert(column.begin(), 'c');
+    params += ", ";
+    params += column;
+    if (k > 0) fields += ", ";
+    // A computed key, so that even "__proto__" becomes an own property.
+    fields += '[';
+    support::json::append_quoted(fields, names[k]);
+    fields += "]: ";
+    fields += column;
+    fields += "[i]";
+  }
+  std::string source = "(function (n";
+  source += params;
+  source += ") { const rows = []; for (let i = 0; i < n; i++) rows[i] = {";
+  source += fields;
+  source += "}; return rows; })";
+  return source;
+}
+
 }  // namespace
+
+Expect<napi_value> row_builder(napi_env env, std::span<const std::string_view> names) {
+  // Kept under its own source: records with the same field names share it.
+  const std::string source = row_builder_source(names);
+  if (const napi_value kept = find_env_ref(env, source)) return kept;
+  auto script = make_string(env, source);
+  if (!script) return script;
+  napi_value builder;
+  if (const napi_status s = napi_run_script(env, *script, &builder); s != napi_ok)
+    return error(s, "Failed to create napi Array");
+  if (const napi_status s = keep_env_ref(env, source, builder); s != napi_ok)
+    return error(s, "Failed to create napi Array");
+  return builder;
+}
+
+Expect<napi_value> make_float64_array(napi_env env, std::size_t length, double*& data) {
+  void* bytes = nullptr;
+  napi_value buffer;
+  napi_value out;
+  if (const napi_status s = napi_create_arraybuffer(env, length * sizeof(double), &bytes, &buffer); s != napi_ok)
+    return error(s, "Failed to create napi Array");
+  if (const napi_status s = napi_create_typedarray(env, napi_float64_array, length, buffer, 0, &out); s != napi_ok)
+    return error(s, "Failed to create napi Array");
+  data = static_cast<double*>(bytes);
+  return out;
+}
 
 std::string type_name(napi_env env, napi_value value) {
   switch (type_of(env, value)) {
@@ -297,6 +375,16 @@ Expect<napi_value> Convert<std::uint32_t>::write(napi_env env, std::uint32_t val
   return out;
 }
 
+Expect<napi_value> Convert<std::uint64_t>::write(napi_env env, std::uint64_t value) {
+  // Above the signed range a number would lose more than rounding: digits instead.
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return make_string(env, std::to_string(value));
+  napi_value out;
+  if (const napi_status s = napi_create_int64(env, static_cast<std::int64_t>(value), &out); s != napi_ok)
+    return error(s, "Failed to create napi number");
+  return out;
+}
+
 Expect<bool> Convert<bool>::read(napi_env env, napi_value value) {
   bool out = false;
   if (napi_get_value_bool(env, value, &out) != napi_ok)
@@ -336,13 +424,8 @@ Expect<napi_value> Convert<JsonValue>::write(napi_env env, const JsonValue& valu
       break;
     case JsonValue::value_t::string:
       return make_string(env, value.get_ref<const std::string&>());
-    case JsonValue::value_t::number_unsigned: {
-      const auto n = value.get<std::uint64_t>();
-      // Above the signed range a number would lose more than rounding: digits instead.
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return make_string(env, std::to_string(n));
-      s = napi_create_int64(env, static_cast<std::int64_t>(n), &out);
-      break;
-    }
+    case JsonValue::value_t::number_unsigned:
+      return Convert<std::uint64_t>::write(env, value.get<std::uint64_t>());
     case JsonValue::value_t::number_integer:
       s = napi_create_int64(env, value.get<std::int64_t>(), &out);
       break;

@@ -7,11 +7,13 @@
 #include <node_api.h>
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -76,6 +78,12 @@ struct Convert<std::uint32_t> {
   static Expect<napi_value> write(napi_env env, std::uint32_t value);
 };
 
+// Out only: a number up to 9223372036854775807, digits above (as for JSON).
+template <>
+struct Convert<std::uint64_t> {
+  static Expect<napi_value> write(napi_env env, std::uint64_t value);
+};
+
 template <>
 struct Convert<bool> {
   static Expect<bool> read(napi_env env, napi_value value);
@@ -127,6 +135,28 @@ Expect<napi_value> make_array(napi_env env, std::size_t length);
 // bounds the first reservation; the rest grows as elements are read.
 inline std::size_t claimed_capacity(std::uint32_t length) { return std::min<std::size_t>(length, 1024); }
 
+// A new array whose element i is `element(i)`.
+template <class Element>
+Expect<napi_value> make_array_of(napi_env env, std::size_t length, Element&& element) {
+  auto array = make_array(env, length);
+  if (!array) return array;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto item = element(i);
+    if (!item) return item;
+    if (const napi_status s = napi_set_element(env, *array, static_cast<std::uint32_t>(i), *item); s != napi_ok)
+      return error(s, "Failed to set element of napi Array");
+  }
+  return array;
+}
+
+// Writes a whole list; records have their own way (below).
+template <class T>
+struct ListWriter {
+  static Expect<napi_value> write(napi_env env, const std::vector<T>& values) {
+    return make_array_of(env, values.size(), [&](std::size_t i) { return Convert<T>::write(env, values[i]); });
+  }
+};
+
 template <class T>
 struct Convert<std::vector<T>> {
   static Expect<std::vector<T>> read(napi_env env, napi_value value) {
@@ -145,15 +175,7 @@ struct Convert<std::vector<T>> {
     return out;
   }
   static Expect<napi_value> write(napi_env env, const std::vector<T>& values) {
-    auto array = make_array(env, values.size());
-    if (!array) return array;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      auto item = Convert<T>::write(env, values[i]);
-      if (!item) return item;
-      if (const napi_status s = napi_set_element(env, *array, static_cast<std::uint32_t>(i), *item); s != napi_ok)
-        return error(s, "Failed to set element of napi Array");
-    }
-    return array;
+    return ListWriter<T>::write(env, values);
   }
 };
 
@@ -252,6 +274,52 @@ std::optional<BindingError> read_field(napi_env env, napi_value object, const F&
 }
 
 template <IsRecord R>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+
+// The JavaScript names of a record's fields, in declared order.
+template <IsRecord R>
+Expect<std::array<napi_value, kFieldCount<R>>> record_keys(napi_env env) {
+  std::array<napi_value, kFieldCount<R>> keys{};
+  std::optional<BindingError> failure;
+  std::size_t i = 0;
+  const auto one = [&](const auto& field) {
+    auto name = make_string(env, field.js_name);
+    if (!name) return failure = name.error(), false;
+    keys[i++] = *name;
+    return true;
+  };
+  std::apply([&](const auto&... field) { (one(field) && ...); }, Record<R>::fields);
+  if (failure) return std::unexpected(std::move(*failure));
+  return keys;
+}
+
+// A new plain object with the record's fields defined in declared order, each
+// writable, enumerable and configurable, under names made beforehand.
+template <IsRecord R>
+Expect<napi_value> write_record(napi_env env, const R& record, const std::array<napi_value, kFieldCount<R>>& keys) {
+  const auto attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  std::array<napi_property_descriptor, kFieldCount<R>> descriptors{};
+  std::optional<BindingError> failure;
+  std::size_t i = 0;
+  const auto one = [&](const auto& field) {
+    using Member = std::remove_cvref_t<decltype(record.*(field.member))>;
+    auto value = Convert<Member>::write(env, record.*(field.member));
+    if (!value) return failure = value.error(), false;
+    descriptors[i] = {nullptr, keys[i], nullptr, nullptr, nullptr, *value, attributes, nullptr};
+    ++i;
+    return true;
+  };
+  std::apply([&](const auto&... field) { (one(field) && ...); }, Record<R>::fields);
+  if (failure) return std::unexpected(std::move(*failure));
+  napi_value out;
+  if (const napi_status s = napi_create_object(env, &out); s != napi_ok)
+    return error(s, "Failed to create napi Object");
+  if (const napi_status s = napi_define_properties(env, out, descriptors.size(), descriptors.data()); s != napi_ok)
+    return error(s, "Failed to define properties");
+  return out;
+}
+
+template <IsRecord R>
 struct Convert<R> {
   static Expect<R> read(napi_env env, napi_value object) {
     R out{};
@@ -262,20 +330,104 @@ struct Convert<R> {
     return out;
   }
   static Expect<napi_value> write(napi_env env, const R& record) {
-    std::vector<std::pair<napi_value, napi_value>> properties;
+    auto keys = record_keys<R>(env);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return write_record(env, record, *keys);
+  }
+};
+
+// ---- lists of records --------------------------------------------------------
+//
+// Node-API defines an object's properties one lookup at a time, about half a
+// microsecond per record of four fields, a tenth of what the chunker spends on
+// a chunk. Long lists are therefore built by a small JavaScript function,
+// compiled once per environment and record type, from columns: numbers in
+// Float64Arrays, other values in arrays. The objects are the same plain
+// objects with the same own properties in the same order.
+
+// From this many records on a list is built from columns.
+inline constexpr std::size_t kRowBuilderMin = 16;
+
+// A function (n, c0, c1, ...) returning n new objects {names[k]: ck[i]},
+// compiled on first use in this environment and kept.
+Expect<napi_value> row_builder(napi_env env, std::span<const std::string_view> names);
+
+// A new Float64Array of `length` elements and where they are.
+Expect<napi_value> make_float64_array(napi_env env, std::size_t length, double*& data);
+
+// Members that travel in a Float64Array: each becomes the number its own
+// converter would make.
+template <class M>
+inline constexpr bool kNumberColumn =
+    std::is_same_v<M, std::uint32_t> || std::is_same_v<M, std::uint64_t> || std::is_same_v<M, double>;
+
+template <IsRecord R>
+struct ListWriter<R> {
+  static Expect<napi_value> write(napi_env env, const std::vector<R>& records) {
+    if (records.size() < kRowBuilderMin || !numbers_fit(records)) return one_by_one(env, records);
+    std::array<napi_value, kFieldCount<R> + 1> args{};
+    auto count = Convert<std::uint32_t>::write(env, static_cast<std::uint32_t>(records.size()));
+    if (!count) return count;
+    args[0] = *count;
     std::optional<BindingError> failure;
+    std::size_t k = 1;
     const auto one = [&](const auto& field) {
-      using Member = std::remove_cvref_t<decltype(record.*(field.member))>;
-      auto name = make_string(env, field.js_name);
-      if (!name) return failure = name.error(), false;
-      auto value = Convert<Member>::write(env, record.*(field.member));
-      if (!value) return failure = value.error(), false;
-      properties.emplace_back(*name, *value);
+      auto made = column(env, records, field.member);
+      if (!made) {
+        failure.emplace(std::move(made.error()));
+        return false;
+      }
+      args[k++] = *made;
       return true;
     };
     std::apply([&](const auto&... field) { (one(field) && ...); }, Record<R>::fields);
     if (failure) return std::unexpected(std::move(*failure));
-    return make_object(env, properties);
+    const auto names = std::apply([](const auto&... field) { return std::array{field.js_name...}; }, Record<R>::fields);
+    auto builder = row_builder(env, names);
+    if (!builder) return builder;
+    napi_value undefined;
+    napi_value out;
+    napi_get_undefined(env, &undefined);
+    if (const napi_status s = napi_call_function(env, undefined, *builder, args.size(), args.data(), &out);
+        s != napi_ok)
+      return error(s, "Failed to create napi Array");
+    return out;
+  }
+
+ private:
+  // Numbers above the signed 64-bit range leave as digits, not as numbers.
+  static bool numbers_fit(const std::vector<R>& records) {
+    bool fit = true;
+    const auto check = [&](const auto& field) {
+      using Member = std::remove_cvref_t<decltype(std::declval<const R&>().*(field.member))>;
+      if constexpr (std::is_same_v<Member, std::uint64_t>) {
+        for (const R& record : records) fit = fit && record.*(field.member) <= std::uint64_t{INT64_MAX};
+      }
+    };
+    std::apply([&](const auto&... field) { (check(field), ...); }, Record<R>::fields);
+    return fit;
+  }
+
+  // One field of every record, as a Float64Array or an array.
+  template <class Member>
+  static Expect<napi_value> column(napi_env env, const std::vector<R>& records, Member R::*member) {
+    if constexpr (kNumberColumn<Member>) {
+      double* data = nullptr;
+      auto array = make_float64_array(env, records.size(), data);
+      if (!array) return array;
+      for (std::size_t i = 0; i < records.size(); ++i) data[i] = static_cast<double>(records[i].*member);
+      return array;
+    } else {
+      return make_array_of(env, records.size(),
+                           [&](std::size_t i) { return Convert<Member>::write(env, records[i].*member); });
+    }
+  }
+
+  // Short lists: one object at a time, the field names made once.
+  static Expect<napi_value> one_by_one(napi_env env, const std::vector<R>& records) {
+    auto keys = record_keys<R>(env);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return make_array_of(env, records.size(), [&](std::size_t i) { return write_record(env, records[i], *keys); });
   }
 };
 

@@ -23,6 +23,11 @@ std::string sanitize(std::string_view text);
 
 void append(std::string& out, char32_t cp);
 
+// Writes the UTF-8 form of UTF-16 text to `out`, which must hold three bytes
+// per unit, and returns its length. An unpaired surrogate becomes U+FFFD, as
+// JavaScript engines write one.
+std::size_t from_utf16(std::u16string_view text, char* out);
+
 // Number of scalar values (ill-formed bytes count as replacements).
 std::size_t count_chars(std::string_view text);
 

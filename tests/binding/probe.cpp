@@ -33,6 +33,16 @@ struct Block {
   double bytes = 0;
 };
 
+// A record of every field kind, for lists long enough to be built from columns.
+struct Row {
+  std::uint64_t id = 0;
+  double score = 0;
+  std::string name;
+  std::optional<std::string> note;
+  bool flag = false;
+  std::uint32_t small = 0;
+};
+
 }  // namespace probe
 
 template <>
@@ -42,6 +52,16 @@ struct binding::Record<probe::Options> {
   static constexpr auto fields = std::tuple{
       Field{"name", &R::name}, Field{"tags", &R::tags}, Field{"groups", &R::groups},
       Field{"extra", &R::extra}, Field{"flag", &R::flag},
+  };
+};
+
+template <>
+struct binding::Record<probe::Row> {
+  using R = probe::Row;
+  static constexpr std::string_view name = "ProbeRow";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &R::id},     Field{"score", &R::score}, Field{"name", &R::name},
+      Field{"note", &R::note}, Field{"flag", &R::flag},   Field{"small", &R::small},
   };
 };
 
@@ -89,6 +109,24 @@ JsonValue big_numbers() {
   return out;
 }
 
+// n rows; with `huge`, the last id is above the signed 64-bit range.
+std::vector<Row> rows(std::uint32_t n, bool huge) {
+  std::vector<Row> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::string number = std::to_string(i);
+    Row row;
+    row.id = std::uint64_t{1} << (i % 60);
+    row.score = i % 3 == 0 ? -0.0 : i / 4.0;
+    row.name.append("r\u00e9").append(number);
+    if (i % 2 == 0) row.note.emplace("n").append(number);
+    row.flag = i % 2 == 1;
+    row.small = 4294967295u - i;
+    out.push_back(std::move(row));
+  }
+  if (huge && n > 0) out.back().id = 18446744073709551615u;
+  return out;
+}
+
 std::string throw_inside(std::string) { throw std::runtime_error("probe fault"); }
 
 // A real allocation of `bytes`; 2**60 fails with std::bad_alloc.
@@ -127,6 +165,7 @@ const binding::Exports exports{
     binding::def<&succeed>("succeed"),
     binding::def<&arity_two>("arityTwo"),
     binding::def<&big_numbers>("bigNumbers"),
+    binding::def<&rows>("rows"),
     binding::def<&throw_inside>("throwInside"),
     binding::def<&allocate>("allocate"),
     binding::def<&counter_read>("readCounter"),

@@ -29,6 +29,31 @@ TEST(Utf8, SanitizeReplacesMaximalSubparts) {
   }
 }
 
+TEST(Utf8, FromUtf16ReplacesUnpairedSurrogates) {
+  struct Row {
+    std::u16string in;
+    std::string out;
+  };
+  const std::u16string ascii(40, u'a');
+  const Row rows[] = {
+      {u"", ""},
+      {u"h\u00e9\u20ac", "h\xC3\xA9\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xD800x", "\xEF\xBF\xBDx"},
+      {u"x\xDC00", "x\xEF\xBF\xBD"},
+      {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Long ASCII runs around other characters, a pair split across a run's end.
+      {ascii + u"\u00e9" + ascii, std::string(40, 'a') + "\xC3\xA9" + std::string(40, 'a')},
+      {ascii.substr(0, 15) + u"\U0001F600" + ascii, std::string(15, 'a') + "\xF0\x9F\x98\x80" + std::string(40, 'a')},
+      {ascii.substr(0, 16) + u"\xD800", std::string(16, 'a') + "\xEF\xBF\xBD"},
+  };
+  for (const auto& row : rows) {
+    std::string out(3 * row.in.size(), '\0');
+    out.resize(support::utf8::from_utf16(row.in, out.data()));
+    EXPECT_EQ(out, row.out) << row.out;
+  }
+}
+
 TEST(TokenEstimate, AsciiWeighsOneOthersTwo) {
   struct Row {
     std::string text;

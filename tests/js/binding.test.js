@@ -51,6 +51,48 @@ test('scalar conversions', () => {
   throwsWith(() => probe.echoBool(1), 'BooleanExpected', /boolean/);
 });
 
+test('long strings come through as short ones do, lone surrogates replaced', () => {
+  for (const unit of ['a', '\u00e9', '\u20ac', '\u{1F600}', 'x\ud800', '\udc00', '\ud83d']) {
+    for (const repeat of [3, 5000]) {
+      const text = unit.repeat(repeat) + 'end';
+      assert.strictEqual(probe.echoString(text), Buffer.from(text, 'utf8').toString('utf8'), `${repeat} x ${escape(unit)}`);
+    }
+  }
+});
+
+test('record lists, short or built from columns, give the same plain objects', () => {
+  const row = (i) => ({
+    id: 2 ** (i % 60),
+    score: i % 3 === 0 ? -0 : i / 4,
+    name: `r\u00e9${i}`,
+    note: i % 2 === 0 ? `n${i}` : null,
+    flag: i % 2 === 1,
+    small: 4294967295 - i,
+  });
+  // A setter inherited from Object.prototype must not see the fields.
+  Object.defineProperty(Object.prototype, 'name', { set() { throw new Error('setter called'); }, configurable: true });
+  try {
+    for (const n of [0, 15, 16, 40]) {
+      const rows = probe.rows(n, false);
+      assert.deepStrictEqual(rows, Array.from({ length: n }, (_, i) => row(i)), `${n} rows`);
+      for (const r of rows) {
+        assert.strictEqual(Object.getPrototypeOf(r), Object.prototype);
+        assert.deepStrictEqual(Object.keys(r), ['id', 'score', 'name', 'note', 'flag', 'small']);
+        const d = Object.getOwnPropertyDescriptor(r, 'name');
+        assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [true, true, true]);
+      }
+    }
+  } finally {
+    delete Object.prototype.name;
+  }
+  // An id above the signed 64-bit range leaves as digits, in a short list or a long one.
+  for (const n of [3, 40]) {
+    const rows = probe.rows(n, true);
+    assert.strictEqual(rows[n - 1].id, '18446744073709551615');
+    assert.deepStrictEqual(rows.slice(0, -1), Array.from({ length: n - 1 }, (_, i) => row(i)));
+  }
+});
+
 test('optional, list and map arguments', () => {
   assert.strictEqual(probe.echoOptional(null), null);
   assert.strictEqual(probe.echoOptional(undefined), null);
@@ -241,14 +283,15 @@ test('worker threads load the module with their own classes', async () => {
     const { parentPort } = require('node:worker_threads');
     const p = require(${JSON.stringify(probePath)});
     const c = p.Counter.from(2);
-    parentPort.postMessage([c instanceof p.Counter, c.count, p.jsonText({ b: [1], a: 1.5 })]);
+    parentPort.postMessage([c instanceof p.Counter, c.count, p.jsonText({ b: [1], a: 1.5 }), p.rows(20, false)[19].name]);
   `;
   const results = await Promise.all([1, 2, 3].map(() => new Promise((resolve, reject) => {
     const worker = new Worker(code, { eval: true });
     worker.once('message', resolve);
     worker.once('error', reject);
   })));
-  for (const r of results) assert.deepStrictEqual(r, [true, 20, '{"a":1.5,"b":[1]}']);
-  // The main thread's classes still work after the workers are gone.
+  for (const r of results) assert.deepStrictEqual(r, [true, 20, '{"a":1.5,"b":[1]}', 'r\u00e919']);
+  // The main thread's classes and lists still work after the workers are gone.
   assert.strictEqual(probe.Counter.from(1).count, 10);
+  assert.strictEqual(probe.rows(20, false)[19].name, 'r\u00e919');
 });
