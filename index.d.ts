@@ -613,6 +613,13 @@ export function getSkillContentRetrieveResultNapi(
 ): ContentRetrieveReport | QueryError;
 
 // ---------------------------------------------------------------------------------------------
+// Chunker
+
+/** Splits a text where neighbouring sentences or words stop sharing terms, within a token budget; chunks in text
+ *  order, a blank text none. Null or undefined settings are the defaults; throws the validation message of bad ones. */
+export function bm25CohesionChunkNapi(text: string, settings?: Bm25CohesionSettings | JsonValue | null): CohesionChunk[];
+
+// ---------------------------------------------------------------------------------------------
 // Classes
 
 /** Which policy each tool gets: a system policy, an MCP policy and per-tool policies, by name. */

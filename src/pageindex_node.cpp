@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "binding/export.hpp"
+#include "bm25_cohesion/chunker.hpp"
 #include "pageindex/chunk_id.hpp"
 #include "pageindex/index.hpp"
 #include "pageindex/spec_refs.hpp"
@@ -221,6 +222,17 @@ JsonValue get_skill_content_retrieve_result_napi(const types::SkillsIndex& index
       reconstruct_options(options));
 }
 
+// ---- Chunker -------------------------------------------------------------------
+
+support::Result<std::vector<bm25_cohesion::types::CohesionChunk>> bm25_cohesion_chunk_napi(
+    const std::string& text, const std::optional<JsonValue>& settings) {
+  using bm25_cohesion::config::Bm25CohesionConfig;
+  auto chunker = bm25_cohesion::chunker::Bm25CohesionChunker::create(
+      settings ? Bm25CohesionConfig::from_partial(*settings) : Bm25CohesionConfig::defaults());
+  if (!chunker) return std::unexpected(std::move(chunker.error()));
+  return chunker->chunk(text);
+}
+
 namespace {
 
 using binding::def;
@@ -236,6 +248,7 @@ const binding::Exports skills_exports{
     def<&write_reconstructed_skill_napi>("writeReconstructedSkillNapi"),
     def<&reconstruct_skill_markdown_napi>("reconstructSkillMarkdownNapi"),
     def<&get_skill_content_retrieve_result_napi>("getSkillContentRetrieveResultNapi"),
+    def<&bm25_cohesion_chunk_napi>("bm25CohesionChunkNapi"),
 };
 
 }  // namespace

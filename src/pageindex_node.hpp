@@ -11,6 +11,7 @@
 
 #include "binding/class.hpp"
 #include "binding/convert.hpp"
+#include "bm25_cohesion/types.hpp"
 #include "pageindex/config.hpp"
 #include "pageindex/reconstruct.hpp"
 #include "pageindex/retrieve.hpp"
@@ -82,6 +83,13 @@ JsonValue get_skill_content_retrieve_result_napi(const pageindex::types::SkillsI
                                                  SpecList line_nums, SpecList node_ids, SpecList chunk_ids,
                                                  const std::optional<ReconstructOptionsNapi>& options);
 
+// ---- Chunker -------------------------------------------------------------------
+
+// Chunks `text` with the defaults when `settings` is absent, else with the
+// settings read from it; the validation text is the failure.
+support::Result<std::vector<bm25_cohesion::types::CohesionChunk>> bm25_cohesion_chunk_napi(
+    const std::string& text, const std::optional<JsonValue>& settings);
+
 }  // namespace node::pageindex_node
 
 template <>
@@ -125,6 +133,18 @@ struct binding::Record<pageindex::reconstruct::ReconstructResult> {
       Field{"matched_node_ids", &R::matched_node_ids},
       Field{"node_ids", &R::node_ids},
       Field{"output_rel_path", &R::output_rel_path},
+  };
+};
+
+template <>
+struct binding::Record<bm25_cohesion::types::CohesionChunk> {
+  using R = bm25_cohesion::types::CohesionChunk;
+  static constexpr std::string_view name = "CohesionChunk";
+  static constexpr auto fields = std::tuple{
+      Field{"end_index", &R::end_index},
+      Field{"start_index", &R::start_index},
+      Field{"text", &R::text},
+      Field{"token_count", &R::token_count},
   };
 };
 

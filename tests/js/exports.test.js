@@ -32,10 +32,10 @@ const functions = [
   'isDirectRootOptionalPropertyChunk', 'rootChunkPropertiesEmpty', 'anthropicToolIsSystem', 'anthropicToolIsMcp',
   'splitAnthropicTools', 'stashSystemTools', 'stashMcpTools', 'restoreSystemTools', 'restoreMcpTools',
   'mergeToolsPreservingOrder', 'systemRequiredEnumValues', 'mcpRequiredEnumValues', 'requiredEnumValuesByTool',
-  // skills page index
+  // skills page index and chunker
   'mdToTreeNapi', 'getSkillDocumentNapi', 'getSkillStructureNapi', 'parseSkillNodeIdsNapi', 'parseSkillChunkIdsNapi',
   'getSkillLineContentNapi', 'getSkillLineContentFromSpecNapi', 'writeReconstructedSkillNapi',
-  'reconstructSkillMarkdownNapi', 'getSkillContentRetrieveResultNapi',
+  'reconstructSkillMarkdownNapi', 'getSkillContentRetrieveResultNapi', 'bm25CohesionChunkNapi',
 ];
 
 // Classes: instance methods and accessors on the prototype (writable,

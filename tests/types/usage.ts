@@ -3,7 +3,7 @@
 
 import kelvo = require('../..');
 import type {
-  AnthropicTool, CatalogDict, CatalogIndexResult, JsonValue, MdTreeResult, QueryError, ReconstructResult,
+  AnthropicTool, CatalogDict, CatalogIndexResult, CohesionChunk, JsonValue, MdTreeResult, QueryError, ReconstructResult,
   RecomposedTool, ScoredChunk, SearchResults, SkillsIndex, ToolEntry, ToolPolicyName,
 } from '../..';
 
@@ -107,6 +107,11 @@ const reduced: ReconstructResult = kelvo.reconstructSkillMarkdownNapi(skills, 'r
   keepAllHeaders: false,
 });
 const writtenPath: string = kelvo.writeReconstructedSkillNapi('/tmp/out', skills, 'review__skill', ['1']);
+
+// Chunker: UTF-8 byte offsets into the text.
+const chunks: CohesionChunk[] = kelvo.bm25CohesionChunkNapi('First part. Second part.', { chunk_size: 512 });
+const chunkBytes: number = chunks.reduce((sum, c) => sum + (c.end_index - c.start_index), 0);
+const defaultChunks: CohesionChunk[] = kelvo.bm25CohesionChunkNapi('text', null);
 
 // Misuse the declarations must reject.
 // @ts-expect-error a policy context argument is a PolicyContext instance, not a plain object
