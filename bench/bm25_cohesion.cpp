@@ -1,6 +1,10 @@
 // Chunker throughput on English prose (the GPL-3 text shipped with Debian,
 // repeated) and on a mixed Greek/CJK text, next to the floor: analysing the
 // same text once.
+//
+// With --text=FILE [--settings=JSON] it also times BM_TextFile: the chunker
+// alone on that file's text, the floor that bench/chunker.js sets beside the
+// JavaScript call.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,7 @@
 
 #include "bm25_cohesion/chunker.hpp"
 #include "bm25_cohesion/tokenizer.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -73,10 +78,13 @@ const std::string& corpus(int kind, std::size_t bytes) {
 
 constexpr std::size_t kMB = 1 << 20;
 
-void run_chunker(benchmark::State& state, const char* settings) {
-  const std::string& text = corpus(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * kMB);
+void chunk_text(benchmark::State& state, const std::string& text, const std::string& settings) {
   const auto chunker =
       chunker::Bm25CohesionChunker::create(config::Bm25CohesionConfig::from_partial(*support::json::parse(settings)));
+  if (!chunker) {
+    state.SkipWithError(chunker.error().c_str());
+    return;
+  }
   std::size_t chunks = 0;
   for (auto _ : state) {
     auto result = chunker->chunk(text);
@@ -85,6 +93,10 @@ void run_chunker(benchmark::State& state, const char* settings) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["chunks"] = static_cast<double>(chunks);
+}
+
+void run_chunker(benchmark::State& state, const char* settings) {
+  chunk_text(state, corpus(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * kMB), settings);
 }
 
 void BM_SentenceMode(benchmark::State& state) { run_chunker(state, "{}"); }
@@ -126,4 +138,35 @@ BENCHMARK(BM_FloorEveryTokenStemmed)->Apply(sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::optional<std::string> text_file;
+  std::string settings = "{}";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--text=")) {
+      text_file = std::string(arg.substr(7));
+    } else if (arg.starts_with("--settings=")) {
+      settings = std::string(arg.substr(11));
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!support::json::parse(settings)) {
+    std::fprintf(stderr, "--settings is not JSON\n");
+    return 2;
+  }
+  if (text_file) {
+    auto read = support::files::read_text(*text_file);
+    if (!read) {
+      std::fprintf(stderr, "%s: %s\n", text_file->c_str(), read.error().c_str());
+      return 2;
+    }
+    auto body = [text = std::move(*read), settings](benchmark::State& state) { chunk_text(state, text, settings); };
+    benchmark::RegisterBenchmark("BM_TextFile", body)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
