@@ -23,8 +23,8 @@ const kelvo = require('..');
 const TARGET_BYTES = 1 << 20;
 const BAR = 0.10;
 const SETTINGS = [{}, { window_mode: 'word' }];
-const ROUNDS = 3;
-const BATCHES = 10;
+const ROUNDS = 4;
+const BATCHES = 8;
 const BATCH_MS = 200;
 
 const docs = process.argv[2] || process.env.KELVO_MARKDOWN_DIR;
