@@ -5,10 +5,12 @@
 // readers use.
 
 #include <cstdint>
+#include <concepts>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "pageindex/config.hpp"
@@ -54,15 +56,17 @@ JsonValue format_structure(JsonValue&& value, std::span<const std::string_view> 
 JsonValue mutable_to_value(MutableNode node);
 
 // Calls `visit` on every node object in pre-order: lists element by element,
-// an object before the elements of its "nodes" list.
-template <class Visit>
-void for_each_node(const JsonValue& value, Visit&& visit) {
+// an object before the elements of its "nodes" list. A mutable structure
+// hands out mutable nodes; `visit` must not change their "nodes" lists.
+template <class Json, class Visit>
+  requires std::same_as<std::remove_const_t<Json>, JsonValue>
+void for_each_node(Json& value, Visit&& visit) {
   if (value.is_array()) {
-    for (const JsonValue& element : value) for_each_node(element, visit);
+    for (Json& element : value) for_each_node(element, visit);
   } else if (value.is_object()) {
     visit(value);
-    const JsonValue* nodes = support::json::find(value, "nodes");
-    if (nodes != nullptr && nodes->is_array()) for_each_node(*nodes, visit);
+    const auto nodes = value.find("nodes");
+    if (nodes != value.end() && nodes->is_array()) for_each_node(*nodes, visit);
   }
 }
 

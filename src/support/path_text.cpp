@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/utf8.hpp"
+
 namespace support::path_text {
 
 namespace {
@@ -65,6 +67,12 @@ std::optional<std::string> extension(std::string_view path) {
   const std::size_t dot = extension_dot(*name);
   if (dot == std::string::npos) return std::nullopt;
   return name->substr(dot + 1);
+}
+
+std::string to_key_text(std::string_view path) {
+  std::string text = utf8::sanitize(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 }  // namespace support::path_text

@@ -38,4 +38,8 @@ std::string file_stem(std::string_view path);
 // or the path has no last name.
 std::optional<std::string> extension(std::string_view path);
 
+// A file path as the text a record or key holds: bytes that are not UTF-8
+// replaced by U+FFFD and every "\" turned into "/".
+std::string to_key_text(std::string_view path);
+
 }  // namespace support::path_text

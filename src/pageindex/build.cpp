@@ -1,0 +1,131 @@
+#include "pageindex/build.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "pageindex/decompose.hpp"
+#include "pageindex/index.hpp"
+#include "pageindex/parse.hpp"
+#include "support/files.hpp"
+#include "support/path_text.hpp"
+#include "support/utf8.hpp"
+
+namespace pageindex::build {
+
+namespace {
+
+namespace files = support::files;
+
+// The file path with the home directory shortened to "~".
+std::string display_path(const files::Path& file, std::string_view home) {
+  std::string text = support::path_text::to_key_text(file.native());
+  if (text == home) return "~";
+  if (text.size() > home.size() && text.starts_with(home) && text[home.size()] == '/') {
+    return "~" + text.substr(home.size());
+  }
+  return text;
+}
+
+struct Walk {
+  const config::PageIndexConfig& config;
+  types::SkillsIndex& index;
+  std::vector<files::DirId> open;  // the directories on the current path
+};
+
+support::Status add_skill_file(Walk& walk, const files::Path& file, const std::string& rel) {
+  std::string doc_id = types::doc_id_from_rel_path(support::path_text::to_key_text(rel));
+  if (walk.index.documents.contains(doc_id)) return {};  // the first file of an id wins
+
+  auto read = files::read_regular_text(file);
+  if (!read) return support::fail(std::move(read.error()));
+  if (!*read) return {};  // a FIFO, socket or device: never read
+  const std::string& text = **read;
+
+  parse::SkillPrefix prefix = parse::extract_skill_prefix(text);
+  auto home = home_dir();
+  if (!home) return support::fail(std::move(home.error()));
+  std::string path = display_path(file, *home);
+
+  types::MdIndexResult parsed = index::md_to_tree(text, path, walk.config);
+  if (auto attached = decompose::attach_chunks_to_structure(parsed.structure, walk.config, walk.index.files, doc_id);
+      !attached) {
+    return attached;
+  }
+  types::SkillDocument doc = types::build_skill_document(doc_id, std::move(path), parsed, walk.config,
+                                                         std::move(prefix.frontmatter), std::move(prefix.preamble));
+  decompose::decompose_document(walk.index.files, doc, parsed.structure);
+  walk.index.documents.emplace(std::move(doc_id), std::move(doc));
+  return {};
+}
+
+// `rel` is the path of `dir` below the root, "" or ending in "/".
+support::Status walk_dir(Walk& walk, const files::Path& dir, const std::string& rel) {
+  auto entries = files::list_dir(dir);
+  if (!entries) return support::fail(std::move(entries.error()));
+  for (const files::DirEntry& entry : *entries) {
+    // Links are followed: a link to a directory is walked like one.
+    std::optional<files::DirId> subdir;
+    if (entry.type == files::FileType::directory || entry.type == files::FileType::symlink) {
+      if (auto id = files::dir_id(entry.path)) subdir = *id;
+    }
+    if (subdir) {
+      if (std::find(walk.open.begin(), walk.open.end(), *subdir) != walk.open.end()) continue;  // a link cycle
+      walk.open.push_back(*subdir);
+      auto walked = walk_dir(walk, entry.path, rel + entry.name + "/");
+      walk.open.pop_back();
+      if (!walked) return walked;
+    } else if (support::path_text::extension(entry.name) == "md") {
+      if (auto added = add_skill_file(walk, entry.path, rel + entry.name); !added) return added;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+support::Result<std::string> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || !support::utf8::is_valid(home)) return support::fail("HOME not set");
+  return std::string(home);
+}
+
+support::Status walk_skill_md_files(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                    const config::PageIndexConfig& config, types::SkillsIndex& index) {
+  // The document ids are paths below the root.
+  const std::vector<std::string> root_parts = support::path_text::split_components(root.native());
+  const std::vector<std::string> dir_parts = support::path_text::split_components(dir.native());
+  std::string rel;
+  if (dir_parts.size() >= root_parts.size() && std::equal(root_parts.begin(), root_parts.end(), dir_parts.begin())) {
+    for (std::size_t i = root_parts.size(); i < dir_parts.size(); ++i) rel += dir_parts[i] + "/";
+  }
+  Walk walk{config, index, {}};
+  if (auto id = files::dir_id(dir)) walk.open.push_back(*id);
+  return walk_dir(walk, dir, rel);
+}
+
+support::Result<types::SkillsIndex> build_skills_index(std::span<const std::string> roots,
+                                                       const config::PageIndexConfig& config) {
+  types::SkillsIndex index;
+  for (const std::string& root : roots) {
+    files::Path dir;
+    if (root == "~" || root.starts_with("~/")) {
+      auto home = home_dir();
+      if (!home) return std::unexpected(std::move(home.error()));
+      dir = files::Path(*home);
+      if (root.size() > 2) dir /= root.substr(2);
+    } else {
+      dir = files::Path(root);
+    }
+    const auto stat = files::stat(dir);
+    if (!stat || stat->type != files::FileType::directory) {
+      return support::fail("skills directory not found: " + support::utf8::sanitize(dir.native()));
+    }
+    if (auto walked = walk_skill_md_files(dir, dir, config, index); !walked) {
+      return std::unexpected(std::move(walked.error()));
+    }
+  }
+  return index;
+}
+
+}  // namespace pageindex::build
