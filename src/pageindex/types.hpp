@@ -5,6 +5,7 @@
 // relative path of a node file.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ struct SkillsIndex {
   // key; the files map stays empty.
   static support::Result<SkillsIndex> from_skills_index_json(const JsonValue& value);
   static support::Result<SkillsIndex> from_skills_index_json(JsonValue&& value);
+
+  // The index that the decomposed files below `dir` hold: "skills
+  // decomposed directory not found: <dir>/skills/decomposed/" when there are
+  // none, "no skill documents found in decomposed directory" when no
+  // "document.json" yields a document. Defined with the loaders
+  // (skills_io.cpp): the model itself does no I/O.
+  static support::Result<SkillsIndex> from_decomposed_dir(const std::filesystem::path& dir);
 
   // {"md": [...]}: one chunk per file whose name has the extension md in any
   // case, in byte order of the paths; chunk files also carry "doc_id".

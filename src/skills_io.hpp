@@ -1,0 +1,32 @@
+#pragma once
+
+// A skills index on disk: "skills_index.json" and the decomposed files below
+// "skills/decomposed/" of an index directory.
+
+#include <filesystem>
+
+#include "pageindex/types.hpp"
+#include "support/result.hpp"
+
+namespace skills_io {
+
+// Writes every file of the index below `dir`, then "skills_index.json" (the
+// documents as pretty JSON). Every key is checked first: an empty, absolute
+// or NUL-holding key, or one with a ".." component, fails the call naming it
+// before anything is created. Files already there are rewritten even when
+// unchanged, and nothing is removed; after a failure what was written stays.
+support::Status write_skills_index(const pageindex::types::SkillsIndex& index, const std::filesystem::path& dir);
+
+// "skills_index.json" together with the decomposed files, whose documents
+// replace those of the same key; the decomposed files alone when there is no
+// "skills_index.json".
+support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const std::filesystem::path& dir);
+
+// Adds the files of each document directory below "skills/decomposed/" and of
+// its "chunks" folder, and the document of each readable "document.json"
+// under its directory's name. No "skills/decomposed/" adds nothing. Only
+// regular files are read (links followed): a FIFO, socket or device is passed
+// over. A failure leaves what was added before in `index`.
+support::Status load_decomposed_files_into_index(const std::filesystem::path& dir, pageindex::types::SkillsIndex& index);
+
+}  // namespace skills_io

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "json_testing.hpp"
+#include "pageindex/build.hpp"
+#include "skills_builder.hpp"
+#include "skills_tempdir.hpp"
+#include "skills_io.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json_testing::parse;
+using pageindex::config::PageIndexConfig;
+using pageindex::types::SkillsIndex;
+using skills_tempdir::document_texts;
+using skills_tempdir::sorted_files;
+
+class SkillsIoTest : public skills_tempdir::SkillsTest {
+ protected:
+  // Two documents, one with a frontmatter and nested headers.
+  SkillsIndex built() {
+    put("src/tools/git.md", "---\nname: git\n---\nUse git.\n# Commit\nRun commit.\n## Amend\nAmend it.");
+    put("src/notes.md", "# Notes\nPlain.");
+    auto index = pageindex::build::build_skills_index(std::vector<std::string>{at("src")}, PageIndexConfig{});
+    EXPECT_TRUE(index.has_value()) << index.error();
+    return index.value_or(SkillsIndex{});
+  }
+
+  std::string read(const std::string& relative) const {
+    return support::files::read_text(at(relative)).value_or("<unreadable>");
+  }
+};
+
+TEST_F(SkillsIoTest, WrittenIndexLoadsBackByBothLoaders) {
+  const SkillsIndex index = built();
+  ASSERT_TRUE(skills_io::write_skills_index(index, at("out/idx")).has_value());
+  EXPECT_EQ(read("out/idx/skills_index.json"), support::json::to_string_pretty(index.to_skills_index_json()));
+
+  auto loaded = skills_io::load_skills_index_from_dir(at("out/idx"));
+  auto decomposed = SkillsIndex::from_decomposed_dir(at("out/idx"));
+  for (const auto* result : {&loaded, &decomposed}) {
+    ASSERT_TRUE(result->has_value()) << result->error();
+    EXPECT_EQ(document_texts(**result), document_texts(index));
+    EXPECT_EQ(sorted_files(**result), sorted_files(index));
+  }
+}
+
+TEST_F(SkillsIoTest, WritingKeepsWhatIsThereAndLoadingBringsItBack) {
+  put("idx/skills/decomposed/old/document.json", R"({"id": "old"})");
+  put("idx/skills/decomposed/tools__git/2.md", "stale");
+  const SkillsIndex index = built();
+  ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+  EXPECT_EQ(read("idx/skills/decomposed/tools__git/2.md"), index.files.at("skills/decomposed/tools__git/2.md"));
+  auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(loaded->documents.size(), 3u);
+  EXPECT_TRUE(loaded->files.contains("skills/decomposed/old/document.json"));
+}
+
+TEST_F(SkillsIoTest, EmptyIndexWritesItsDirectoryAndAnEmptyDocumentsObject) {
+  ASSERT_TRUE(skills_io::write_skills_index(SkillsIndex{}, at("a/b")).has_value());
+  EXPECT_EQ(read("a/b/skills_index.json"), "{\n  \"documents\": {}\n}");
+}
+
+TEST_F(SkillsIoTest, RefusedKeysWriteNothing) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", R"(refused skills index file key "": empty key)"},
+      {"/tmp/x.md", R"(refused skills index file key "/tmp/x.md": absolute path)"},
+      {"skills/../../x.md",
+       R"(refused skills index file key "skills/../../x.md": a ".." component leads outside the skills index directory)"},
+      {std::string("a\0b.md", 6), R"(refused skills index file key "a\u0000b.md": contains a NUL byte)"},
+  };
+  for (const auto& [key, error] : rows) {
+    SCOPED_TRACE(error);
+    SkillsIndex index;
+    index.files.emplace("skills/decomposed/a/0.md", "fine");
+    index.files.emplace(key, "bad");
+    auto written = skills_io::write_skills_index(index, at("idx"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), error);
+    EXPECT_FALSE(fs::exists(at("idx")));
+  }
+}
+
+// Each row lays out an index directory "idx" and names what each loader
+// gives: an error text, or (empty) success.
+struct LoadRow {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string from_dir_error;
+  std::string decomposed_error;
+};
+
+TEST_F(SkillsIoTest, LoaderOutcomes) {
+  const std::string not_found = "skills decomposed directory not found: " + at("idx").native() + "/skills/decomposed/";
+  const std::string no_docs = "no skill documents found in decomposed directory";
+  const std::string doc_dir = "idx/skills/decomposed/d/";
+  const std::vector<LoadRow> rows = {
+      {"nothing at all", {{"idx/other.txt", "x"}}, not_found, not_found},
+      {"empty decomposed", {{"idx/skills/decomposed/loose.md", "x"}}, no_docs, no_docs},
+      {"index file alone", {{"idx/skills_index.json", R"({"documents": {"a": {"id": "a"}}})"}}, "", not_found},
+      {"index file not JSON", {{"idx/skills_index.json", "{"}}, "EOF while parsing an object at line 1 column 2",
+       not_found},
+      {"index without documents", {{"idx/skills_index.json", R"({"documents": []})"}},
+       "skills index missing documents object", not_found},
+      {"index with a bad entry", {{"idx/skills_index.json", R"({"documents": {"a": {"id": "a"}, "b": 1}})"}},
+       "invalid document entry for b", not_found},
+      {"document.json not JSON", {{doc_dir + "document.json", "nope"}}, "invalid literal at line 1 column 2",
+       "invalid literal at line 1 column 2"},
+      {"document without an id", {{doc_dir + "document.json", R"({"name": "d"})"}}, no_docs, no_docs},
+      {"file not UTF-8", {{doc_dir + "document.json", R"({"id": "d"})"}, {doc_dir + "chunks/0.md", "\xff"}},
+       "stream did not contain valid UTF-8", "stream did not contain valid UTF-8"},
+  };
+  for (const LoadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(at("idx"));
+    for (const auto& [file, content] : row.files) put(file, content);
+    auto from_dir = skills_io::load_skills_index_from_dir(at("idx"));
+    auto decomposed = SkillsIndex::from_decomposed_dir(at("idx"));
+    EXPECT_EQ(from_dir ? "" : from_dir.error(), row.from_dir_error);
+    EXPECT_EQ(decomposed ? "" : decomposed.error(), row.decomposed_error);
+  }
+}
+
+TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
+  put("idx/skills/decomposed/loose.md", "not in a document directory");
+  put("idx/skills/decomposed/dir/document.json", R"({"id": "other", "line_count": 3})");
+  put("idx/skills/decomposed/dir/2.md", "node");
+  put("idx/skills/decomposed/dir/chunks/0.md", "chunk");
+  put("idx/skills/decomposed/dir/chunks/deeper/1.md", "too deep");
+  put("idx/skills/decomposed/dir/sub/3.md", "not a chunks folder");
+  put("idx/skills/decomposed/noid/document.json", "[]");
+  fifo("idx/skills/decomposed/dir/pipe.md");
+  fifo("idx/skills/decomposed/dir/chunks/pipe.md");
+  auto index = SkillsIndex::from_decomposed_dir(at("idx"));
+  ASSERT_TRUE(index.has_value()) << index.error();
+  ASSERT_EQ(index->documents.size(), 1u);
+  EXPECT_EQ(index->documents.at("dir").id, "other");  // filed under the directory name
+  EXPECT_EQ(sorted_files(*index), (std::map<std::string, std::string>{
+                                      {"skills/decomposed/dir/2.md", "node"},
+                                      {"skills/decomposed/dir/chunks/0.md", "chunk"},
+                                      {"skills/decomposed/dir/document.json", R"({"id": "other", "line_count": 3})"},
+                                      {"skills/decomposed/noid/document.json", "[]"},
+                                  }));
+}
+
+TEST_F(SkillsIoTest, BuilderKeepsItsIndexAndWritesOnlyWhenAsked) {
+  put("src/a.md", "# A");
+  const std::vector<std::string> roots = {at("src")};
+  const std::vector<std::string> missing = {at("missing")};
+
+  skills_builder::SkillsBuilder memory;
+  auto unbuilt = memory.write_catalog();
+  ASSERT_FALSE(unbuilt.has_value());
+  EXPECT_EQ(unbuilt.error(), "call build_from_dirs before write_catalog");
+  ASSERT_TRUE(memory.build_from_dirs(roots, PageIndexConfig{}).has_value());
+  auto failed = memory.build_from_dirs(missing, PageIndexConfig{});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "skills directory not found: " + at("missing").native());
+
+  // Writes go below the working directory, which this test moves into its own.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  auto kept = memory.write_catalog();
+  EXPECT_FALSE(fs::exists(".catalog"));
+  skills_builder::SkillsBuilder writing(false);
+  EXPECT_FALSE(writing.write_catalog().has_value());
+  ASSERT_TRUE(writing.build_from_dirs(roots, PageIndexConfig{}).has_value());
+  auto written = writing.write_catalog();
+  fs::current_path(cwd);
+
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ(document_texts(**kept).size(), 1u);
+  EXPECT_TRUE((*kept)->documents.contains("a"));
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read(".catalog/skills/decomposed/a/2.md"), (*written)->files.at("skills/decomposed/a/2.md"));
+
+  skills_builder::SkillsBuilder elsewhere(false, at("out/deep").native());
+  ASSERT_TRUE(elsewhere.build_from_dirs(roots, PageIndexConfig{}).has_value());
+  ASSERT_TRUE(elsewhere.write_catalog().has_value());
+  EXPECT_TRUE(fs::exists(at("out/deep/skills_index.json")));
+}
+
+}  // namespace
