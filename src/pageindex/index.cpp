@@ -11,8 +11,15 @@ namespace pageindex::index {
 
 types::MdIndexResult md_to_tree(std::string_view markdown, std::string_view path,
                                 const config::PageIndexConfig& config) {
+  parse::SkillPrefix prefix;
+  return md_to_tree(markdown, path, config, prefix);
+}
+
+types::MdIndexResult md_to_tree(std::string_view markdown, std::string_view path,
+                                const config::PageIndexConfig& config, parse::SkillPrefix& prefix_out) {
   const std::vector<std::string_view> lines = parse::split_lines(markdown);
   parse::SkillPrefix prefix = parse::extract_skill_prefix(lines);
+  prefix_out = prefix;
   const std::vector<parse::HeaderNode> headers = parse::extract_headers(lines);
   JsonValue tree = tree::build_tree_from_nodes(parse::extract_node_text_content(headers, lines));
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pageindex/config.hpp"
+#include "pageindex/parse.hpp"
 #include "pageindex/types.hpp"
 
 namespace pageindex::index {
@@ -13,5 +14,10 @@ namespace pageindex::index {
 // structure always keeps the node texts.
 types::MdIndexResult md_to_tree(std::string_view markdown, std::string_view path,
                                 const config::PageIndexConfig& config);
+
+// The same, also handing back the frontmatter and preamble read on the way,
+// which a skill document records beside its structure.
+types::MdIndexResult md_to_tree(std::string_view markdown, std::string_view path,
+                                const config::PageIndexConfig& config, parse::SkillPrefix& prefix);
 
 }  // namespace pageindex::index

@@ -48,6 +48,17 @@ bool is_rule(std::string_view line) { return trim(line) == "---"; }
 // and `drop` bytes at the end of the last.
 std::string join_lines(std::span<const std::string_view> lines, std::size_t skip = 0, std::size_t drop = 0) {
   if (lines.empty()) return {};
+  // Lines split from one text sit one LF apart unless a CR was cut: then the
+  // joined text is that stretch of the text, copied at once.
+  bool contiguous = true;
+  for (std::size_t i = 1; i < lines.size() && contiguous; ++i) {
+    contiguous = lines[i - 1].data() + lines[i - 1].size() + 1 == lines[i].data() && lines[i].data()[-1] == '\n';
+  }
+  if (contiguous) {
+    const char* begin = lines.front().data() + skip;
+    const char* end = lines.back().data() + lines.back().size() - drop;
+    return std::string(begin, end);
+  }
   std::size_t size = lines.size() - 1 - skip - drop;
   for (std::string_view line : lines) size += line.size();
   std::string out;
@@ -74,7 +85,8 @@ std::optional<std::uint32_t> line_number(std::size_t index) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // A guess rather than a counting pass over the whole text.
+  lines.reserve(text.size() / 32 + 1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);

@@ -68,6 +68,12 @@ bool is_alphanumeric(char32_t cp) {
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (!kAscii.white[b]) break;
+      ++pos;
+      continue;
+    }
     std::size_t next = pos;
     if (!is_white_space(utf8::decode(text, next))) break;
     pos = next;
@@ -75,16 +81,47 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(pos);
 }
 
-std::string_view trim_end(std::string_view text) {
-  // Walk forward (UTF-8 cannot be decoded backwards safely when ill-formed)
-  // and remember where the last non-white character ended.
+namespace {
+
+// Walks forward, as ill-formed UTF-8 cannot be split safely from its end,
+// and remembers where the last non-white character ended.
+std::size_t kept_forward(std::string_view text) {
   std::size_t pos = 0;
   std::size_t keep = 0;
   while (pos < text.size()) {
     const char32_t cp = utf8::decode(text, pos);
     if (!is_white_space(cp)) keep = pos;
   }
-  return text.substr(0, keep);
+  return keep;
+}
+
+}  // namespace
+
+std::string_view trim_end(std::string_view text) {
+  // From the end, character by character, so a long text costs only its
+  // trailing blanks. A character that ends the text is found by stepping
+  // back over continuation bytes to its lead byte; a lead byte is never
+  // taken into an earlier sequence, so the forward reading agrees whenever
+  // that sequence decodes to the very end.
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto b = static_cast<unsigned char>(text[end - 1]);
+    if (b < 0x80) {
+      if (!kAscii.white[b]) break;
+      --end;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const char32_t cp = utf8::decode(text.substr(0, end), pos);
+    if (pos != end || static_cast<unsigned char>(text[start]) < 0xC2) {
+      return text.substr(0, kept_forward(text.substr(0, end)));
+    }
+    if (!is_white_space(cp)) break;
+    end = start;
+  }
+  return text.substr(0, end);
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }

@@ -1,5 +1,8 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,9 +65,15 @@ char32_t decode(std::string_view text, std::size_t& pos) {
 std::size_t valid_prefix(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Fast path over ASCII.
+    // Fast path over ASCII, eight bytes at a time.
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
+      while (pos + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        pos += 8;
+      }
       continue;
     }
     const std::size_t start = pos;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json_testing.hpp"
 #include "pageindex/index.hpp"
@@ -112,6 +113,32 @@ TEST(MdToTree, Texts) {
     const auto nodes = pageindex::tree::structure_to_list(tree_of(r.markdown).structure);
     ASSERT_LT(r.node, nodes.size());
     EXPECT_EQ(nodes[r.node].value("text", ""), r.text);
+  }
+}
+
+// Every LF, CR and neighbouring byte at every offset of an eight-byte word.
+TEST(MdToTree, SplitLinesAgreesWithAPlainSplit) {
+  const auto plain = [](std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t lf = text.find('\n', pos);
+      if (lf == std::string_view::npos) lf = text.size();
+      std::size_t end = lf;
+      if (lf < text.size() && end > pos && text[end - 1] == '\r') --end;
+      out.emplace_back(text.substr(pos, end - pos));
+      pos = lf + 1;
+    }
+    return out;
+  };
+  for (const char* piece : {"\n", "\r\n", "\n\v", "\n\n", "\v\n", "\n\x0b\x0b"}) {
+    for (std::size_t width = 0; width < 19; ++width) {
+      std::string text;
+      for (int i = 0; i < 5; ++i) text += std::string(width, 'x') + piece;
+      text += "tail";
+      const auto lines = pageindex::parse::split_lines(text);
+      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), plain(text)) << testing::PrintToString(text);
+    }
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/unicode.hpp"
 
 namespace {
@@ -41,6 +45,23 @@ TEST(Unicode, TrimAndBlank) {
   EXPECT_TRUE(u::is_blank(" \t\v\f\r\n\u00A0\u0085"));
   EXPECT_FALSE(u::is_blank(" \u200B "));
   EXPECT_FALSE(u::is_blank(" .\n"));
+}
+
+// trim_end reads from the end; ill-formed bytes must end where the forward
+// reading ends them.
+TEST(Unicode, TrimEndOfIllFormedTails) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"a\u3000 \u00A0", "a"},
+      {"\u00E9\u0085", "\u00E9"},
+      {"a\xE2\x80", "a\xE2\x80"},              // a cut-off sequence is one replacement character
+      {"a\x80 ", "a\x80"},                       // a lone continuation byte
+      {"x\xC3\xA9\x80\u2029", "x\xC3\xA9\x80"},  // a valid character, then a stray byte
+      {"\xE2\x80\x80\x80 ", "\xE2\x80\x80\x80"},
+      {"\xC0\x80 ", "\xC0\x80"},
+      {"\x80", "\x80"},
+      {" \u2000", ""},
+  };
+  for (const auto& [text, kept] : rows) EXPECT_EQ(u::trim_end(text), kept) << testing::PrintToString(text);
 }
 
 TEST(Unicode, LowerCase) {

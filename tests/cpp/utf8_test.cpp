@@ -54,6 +54,17 @@ TEST(Utf8, FromUtf16ReplacesUnpairedSurrogates) {
   }
 }
 
+// ASCII is skipped in words of eight bytes: a bad byte is found wherever it
+// falls within or after them.
+TEST(Utf8, ValidPrefixStopsAtTheFirstBadByteInLongAscii) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string text(24, 'a');
+    text[at] = '\xFF';
+    EXPECT_EQ(support::utf8::valid_prefix(text), at);
+    EXPECT_TRUE(support::utf8::is_valid(std::string(at, 'a') + "\xC3\xA9" + std::string(23 - at, 'a'))) << at;
+  }
+}
+
 TEST(TokenEstimate, AsciiWeighsOneOthersTwo) {
   struct Row {
     std::string text;
