@@ -21,8 +21,8 @@ class SkillsBuilder {
 
   // Builds a new index and keeps it; a failed build keeps the earlier one.
   // The index handed back stays valid until the next successful build.
-  support::Result<const pageindex::types::SkillsIndex*> build_from_dirs(std::span<const std::string> roots,
-                                                                        const pageindex::config::PageIndexConfig& config);
+  support::Result<const pageindex::types::SkillsIndex*> build_from_dirs(
+      std::span<const std::string> roots, const pageindex::config::PageIndexConfig& config);
 
   // Writes the kept index into the output directory unless memory-only, and
   // hands it back; "call build_from_dirs before write_catalog" without one.

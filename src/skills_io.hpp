@@ -27,6 +27,7 @@ support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const 
 // under its directory's name. No "skills/decomposed/" adds nothing. Only
 // regular files are read (links followed): a FIFO, socket or device is passed
 // over. A failure leaves what was added before in `index`.
-support::Status load_decomposed_files_into_index(const std::filesystem::path& dir, pageindex::types::SkillsIndex& index);
+support::Status load_decomposed_files_into_index(const std::filesystem::path& dir,
+                                                 pageindex::types::SkillsIndex& index);
 
 }  // namespace skills_io

@@ -31,7 +31,14 @@ struct Walk {
   const config::PageIndexConfig& config;
   types::SkillsIndex& index;
   std::vector<files::DirId> open;  // the directories on the current path
+  decompose::FileList files;       // filed into the index when the walk ends
 };
+
+void move_files_into_index(Walk& walk) {
+  walk.index.files.reserve(walk.index.files.size() + walk.files.size());
+  for (auto& [key, text] : walk.files) walk.index.files.insert_or_assign(std::move(key), std::move(text));
+  walk.files.clear();
+}
 
 support::Status add_skill_file(Walk& walk, const files::Path& file, const std::string& rel) {
   std::string doc_id = types::doc_id_from_rel_path(support::path_text::to_key_text(rel));
@@ -42,19 +49,22 @@ support::Status add_skill_file(Walk& walk, const files::Path& file, const std::s
   if (!*read) return {};  // a FIFO, socket or device: never read
   const std::string& text = **read;
 
-  parse::SkillPrefix prefix = parse::extract_skill_prefix(text);
   auto home = home_dir();
   if (!home) return support::fail(std::move(home.error()));
   std::string path = display_path(file, *home);
 
-  types::MdIndexResult parsed = index::md_to_tree(text, path, walk.config);
-  if (auto attached = decompose::attach_chunks_to_structure(parsed.structure, walk.config, walk.index.files, doc_id);
+  parse::SkillPrefix prefix;
+  types::MdIndexResult parsed = index::md_to_tree(text, path, walk.config, prefix);
+  if (auto attached = decompose::attach_chunks_to_structure(parsed.structure, walk.config, walk.files, doc_id);
       !attached) {
     return attached;
   }
-  types::SkillDocument doc = types::build_skill_document(doc_id, std::move(path), parsed, walk.config,
+  // Node files first, while the structure still holds the node texts; then
+  // the structure moves into the document, which drops them.
+  decompose::add_node_files(walk.files, doc_id, parsed.structure);
+  types::SkillDocument doc = types::build_skill_document(doc_id, std::move(path), std::move(parsed), walk.config,
                                                          std::move(prefix.frontmatter), std::move(prefix.preamble));
-  decompose::decompose_document(walk.index.files, doc, parsed.structure);
+  doc = decompose::add_document_json(walk.files, std::move(doc));
   walk.index.documents.emplace(std::move(doc_id), std::move(doc));
   return {};
 }
@@ -99,9 +109,11 @@ support::Status walk_skill_md_files(const std::filesystem::path& root, const std
   if (dir_parts.size() >= root_parts.size() && std::equal(root_parts.begin(), root_parts.end(), dir_parts.begin())) {
     for (std::size_t i = root_parts.size(); i < dir_parts.size(); ++i) rel += dir_parts[i] + "/";
   }
-  Walk walk{config, index, {}};
+  Walk walk{config, index, {}, {}};
   if (auto id = files::dir_id(dir)) walk.open.push_back(*id);
-  return walk_dir(walk, dir, rel);
+  auto walked = walk_dir(walk, dir, rel);
+  move_files_into_index(walk);
+  return walked;
 }
 
 support::Result<types::SkillsIndex> build_skills_index(std::span<const std::string> roots,

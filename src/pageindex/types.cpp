@@ -191,18 +191,37 @@ std::string node_md_rel(std::string_view doc_id, std::uint32_t node_id) {
   return rel;
 }
 
-SkillDocument build_skill_document(std::string doc_id, std::string path, const MdIndexResult& parsed,
-                                   const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
-                                   std::optional<std::string> preamble) {
+namespace {
+
+template <class Parsed>
+SkillDocument skill_document(std::string doc_id, std::string path, Parsed&& parsed,
+                             const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
+                             std::optional<std::string> preamble) {
   SkillDocument doc;
   doc.id = std::move(doc_id);
   doc.path = std::move(path);
-  doc.doc_name = parsed.doc_name;
+  doc.doc_name = std::forward<Parsed>(parsed).doc_name;
   doc.frontmatter = std::move(frontmatter);
   doc.preamble = std::move(preamble);
-  doc.structure = tree::format_structure_for_output(parsed.structure, config);
+  doc.structure = tree::format_structure_for_output(std::forward<Parsed>(parsed).structure, config);
   doc.line_count = parsed.line_count;
   return doc;
+}
+
+}  // namespace
+
+SkillDocument build_skill_document(std::string doc_id, std::string path, const MdIndexResult& parsed,
+                                   const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
+                                   std::optional<std::string> preamble) {
+  return skill_document(std::move(doc_id), std::move(path), parsed, config, std::move(frontmatter),
+                        std::move(preamble));
+}
+
+SkillDocument build_skill_document(std::string doc_id, std::string path, MdIndexResult&& parsed,
+                                   const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
+                                   std::optional<std::string> preamble) {
+  return skill_document(std::move(doc_id), std::move(path), std::move(parsed), config, std::move(frontmatter),
+                        std::move(preamble));
 }
 
 }  // namespace pageindex::types

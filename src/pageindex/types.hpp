@@ -91,5 +91,9 @@ std::string node_md_rel(std::string_view doc_id, std::uint32_t node_id);
 SkillDocument build_skill_document(std::string doc_id, std::string path, const MdIndexResult& parsed,
                                    const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
                                    std::optional<std::string> preamble);
+// The same, taking the parse apart instead of copying its structure.
+SkillDocument build_skill_document(std::string doc_id, std::string path, MdIndexResult&& parsed,
+                                   const config::PageIndexConfig& config, std::optional<std::string> frontmatter,
+                                   std::optional<std::string> preamble);
 
 }  // namespace pageindex::types

@@ -45,7 +45,8 @@ TEST_F(BuildTest, GitSkillComesOutByteForByte) {
       {dir + "2.md", "---\ndoc_id: tools__git\nnode_id: 2\nline_num: 5\n---\n# Commit\nRun commit."},
       {dir + "chunks/0.md",
        "---\ndoc_id: tools__git\nnode_id: 0\nchunk_id: 0\nline_num: 1\ntoken_count: 9\n---\n---\nname: git\n---"},
-      {dir + "chunks/1.md", "---\ndoc_id: tools__git\nnode_id: 1\nchunk_id: 1\nline_num: 4\ntoken_count: 5\n---\nUse git."},
+      {dir + "chunks/1.md",
+       "---\ndoc_id: tools__git\nnode_id: 1\nchunk_id: 1\nline_num: 4\ntoken_count: 5\n---\nUse git."},
       {dir + "chunks/2.md",
        "---\ndoc_id: tools__git\nnode_id: 2\nchunk_id: 2\nline_num: 5\ntoken_count: 11\n---\n# Commit\nRun commit."},
       {dir + "document.json", R"({
