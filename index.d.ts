@@ -565,6 +565,14 @@ export function toolIdHadEmptyOriginalRootProperties(index: CatalogIndex | Catal
 
 /** Parses a Markdown text into its header tree; only the file stem of path is used, as "doc_name". */
 export function mdToTreeNapi(markdown: string, path: string, options?: PageIndexConfigNapi | null): MdTreeResult;
+/** Indexes every "*.md" file below the roots ("~" and "~/..." expand to HOME, which must be set). */
+export function buildSkillsIndexNapi(roots: string[], options?: PageIndexConfigNapi | null): SkillsIndex;
+/** Writes the index's files and "skills_index.json" below dir (nothing there is removed). */
+export function writeSkillsIndexNapi(index: SkillsIndex | JsonValue, dir: string): void;
+/** Loads an index directory: "skills_index.json" and the decomposed files below it. */
+export function loadSkillsIndexFromDirNapi(dir: string): SkillsIndex;
+/** Loads an index from the decomposed files alone (each document's "document.json"). */
+export function skillsIndexFromDecomposedDirNapi(dir: string): SkillsIndex;
 /** A document's summary; documents is the "documents" object of an index (not the index itself). */
 export function getSkillDocumentNapi(documents: SkillsIndex['documents'] | JsonValue, docId: string): SkillDocumentSummary | QueryError;
 /** A document's header tree without node texts. */
@@ -653,6 +661,20 @@ export class DecomposedCatalog {
   resolveKey(path: string): string | null;
   /** A copy of the whole map (the form retrieveCore takes). */
   toJsonFiles(): DecomposedFiles;
+}
+
+/** Builds a skills index from skill folders, keeps the last one built and hands it out in three forms. */
+export class SkillsBuilderNapi {
+  /** A builder; memoryOnly defaults to true (writeCatalog writes nothing), outputDir to ".catalog" in the working directory. */
+  constructor(memoryOnly?: boolean | null, outputDir?: string | null);
+  /** Builds and keeps a new index (a failed build keeps the earlier one) and returns it. */
+  buildFromDirs(roots: string[], options?: PageIndexConfigNapi | null): SkillsIndex;
+  /** The kept index's Markdown files listed as chunks for the host's search; throws "index not built" before a build. */
+  toSkillsDict(): SkillsDict;
+  /** The kept index's documents; throws "index not built" before a build. */
+  toSkillsIndexJson(): SkillsIndexJson;
+  /** Writes the kept index into the output directory unless memory-only, and returns it. */
+  writeCatalog(): SkillsIndex;
 }
 
 /** Builds a catalog one tool entry at a time and writes it to a catalog directory. */

@@ -5,9 +5,11 @@
 
 #include "binding/export.hpp"
 #include "bm25_cohesion/chunker.hpp"
+#include "pageindex/build.hpp"
 #include "pageindex/chunk_id.hpp"
 #include "pageindex/index.hpp"
 #include "pageindex/spec_refs.hpp"
+#include "skills_io.hpp"
 
 namespace node::pageindex_node {
 
@@ -157,6 +159,15 @@ types::MdIndexResult md_to_tree_napi(const std::string& markdown, const std::str
   return pageindex::index::md_to_tree(markdown, path, page_index_config_from_napi(options));
 }
 
+support::Result<types::SkillsIndex> build_skills_index_napi(const std::vector<std::string>& roots,
+                                                            const std::optional<PageIndexConfigNapi>& options) {
+  return pageindex::build::build_skills_index(roots, page_index_config_from_napi(options));
+}
+
+support::Status write_skills_index_napi(const types::SkillsIndex& index, const std::filesystem::path& dir) {
+  return skills_io::write_skills_index(index, dir);
+}
+
 namespace {
 
 support::Result<pageindex::retrieve::Documents> documents_argument(JsonValue&& documents) {
@@ -198,6 +209,14 @@ JsonValue get_skill_line_content_from_spec_napi(const types::SkillsIndex& index,
   return pageindex::retrieve::get_line_content(index, doc_id, spec_refs(std::vector{std::move(spec)}, {}, {}));
 }
 
+support::Result<types::SkillsIndex> load_skills_index_from_dir_napi(const std::filesystem::path& dir) {
+  return skills_io::load_skills_index_from_dir(dir);
+}
+
+support::Result<types::SkillsIndex> skills_index_from_decomposed_dir_napi(const std::filesystem::path& dir) {
+  return types::SkillsIndex::from_decomposed_dir(dir);
+}
+
 support::Result<std::filesystem::path> write_reconstructed_skill_napi(
     const std::filesystem::path& output_dir, const types::SkillsIndex& index, const std::string& doc_id,
     SpecList line_nums, SpecList node_ids, SpecList chunk_ids, const std::optional<ReconstructOptionsNapi>& options) {
@@ -233,22 +252,72 @@ support::Result<std::vector<bm25_cohesion::types::CohesionChunk>> bm25_cohesion_
   return chunker->chunk(text);
 }
 
+// ---- SkillsBuilderNapi class -------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kNotBuilt = "index not built";
+
+}  // namespace
+
+SkillsBuilderNapi skills_builder_new(std::optional<bool> memory_only, std::optional<std::string> output_dir) {
+  return SkillsBuilderNapi{skills_builder::SkillsBuilder(memory_only.value_or(true), std::move(output_dir))};
+}
+
+support::Result<KeptIndex> skills_builder_build_from_dirs(SkillsBuilderNapi& self, const std::vector<std::string>& roots,
+                                                          const std::optional<PageIndexConfigNapi>& options) {
+  auto built = self.builder.build_from_dirs(roots, page_index_config_from_napi(options));
+  if (!built) return std::unexpected(std::move(built.error()));
+  return KeptIndex{*built};
+}
+
+support::Result<JsonValue> skills_builder_to_skills_dict(const SkillsBuilderNapi& self) {
+  const types::SkillsIndex* index = self.builder.index();
+  if (index == nullptr) return support::fail(std::string(kNotBuilt));
+  return index->to_skills_dict();
+}
+
+support::Result<JsonValue> skills_builder_to_skills_index_json(const SkillsBuilderNapi& self) {
+  const types::SkillsIndex* index = self.builder.index();
+  if (index == nullptr) return support::fail(std::string(kNotBuilt));
+  return index->to_skills_index_json();
+}
+
+support::Result<KeptIndex> skills_builder_write_catalog(const SkillsBuilderNapi& self) {
+  auto written = self.builder.write_catalog();
+  if (!written) return std::unexpected(std::move(written.error()));
+  return KeptIndex{*written};
+}
+
 namespace {
 
 using binding::def;
 
 const binding::Exports skills_exports{
     def<&md_to_tree_napi>("mdToTreeNapi"),
+    def<&build_skills_index_napi>("buildSkillsIndexNapi"),
     def<&get_skill_document_napi>("getSkillDocumentNapi"),
+    def<&write_skills_index_napi>("writeSkillsIndexNapi"),
     def<&get_skill_structure_napi>("getSkillStructureNapi"),
     def<&parse_skill_node_ids_napi>("parseSkillNodeIdsNapi"),
     def<&parse_skill_chunk_ids_napi>("parseSkillChunkIdsNapi"),
     def<&get_skill_line_content_napi>("getSkillLineContentNapi"),
     def<&get_skill_line_content_from_spec_napi>("getSkillLineContentFromSpecNapi"),
+    def<&load_skills_index_from_dir_napi>("loadSkillsIndexFromDirNapi"),
+    def<&skills_index_from_decomposed_dir_napi>("skillsIndexFromDecomposedDirNapi"),
     def<&write_reconstructed_skill_napi>("writeReconstructedSkillNapi"),
     def<&reconstruct_skill_markdown_napi>("reconstructSkillMarkdownNapi"),
     def<&get_skill_content_retrieve_result_napi>("getSkillContentRetrieveResultNapi"),
     def<&bm25_cohesion_chunk_napi>("bm25CohesionChunkNapi"),
+};
+
+const binding::Exports class_exports{
+    binding::def_class<SkillsBuilderNapi, &skills_builder_new>({
+        binding::method<&skills_builder_build_from_dirs>("buildFromDirs"),
+        binding::method<&skills_builder_to_skills_dict>("toSkillsDict"),
+        binding::method<&skills_builder_to_skills_index_json>("toSkillsIndexJson"),
+        binding::method<&skills_builder_write_catalog>("writeCatalog"),
+    }),
 };
 
 }  // namespace

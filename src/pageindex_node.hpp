@@ -16,6 +16,7 @@
 #include "pageindex/reconstruct.hpp"
 #include "pageindex/retrieve.hpp"
 #include "pageindex/types.hpp"
+#include "skills_builder.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -65,7 +66,10 @@ using SpecList = std::optional<std::vector<std::string>>;
 
 pageindex::types::MdIndexResult md_to_tree_napi(const std::string& markdown, const std::string& path,
                                                 const std::optional<PageIndexConfigNapi>& options);
+support::Result<pageindex::types::SkillsIndex> build_skills_index_napi(const std::vector<std::string>& roots,
+                                                                       const std::optional<PageIndexConfigNapi>& options);
 support::Result<JsonValue> get_skill_document_napi(JsonValue documents, const std::string& doc_id);
+support::Status write_skills_index_napi(const pageindex::types::SkillsIndex& index, const std::filesystem::path& dir);
 support::Result<JsonValue> get_skill_structure_napi(JsonValue documents, const std::string& doc_id);
 support::Result<std::vector<std::uint32_t>> parse_skill_node_ids_napi(const std::string& spec);
 support::Result<std::vector<std::uint32_t>> parse_skill_chunk_ids_napi(const std::string& spec);
@@ -73,6 +77,8 @@ JsonValue get_skill_line_content_napi(const pageindex::types::SkillsIndex& index
                                       SpecList line_nums, SpecList node_ids, SpecList chunk_ids);
 JsonValue get_skill_line_content_from_spec_napi(const pageindex::types::SkillsIndex& index, const std::string& doc_id,
                                                 std::string spec);
+support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir_napi(const std::filesystem::path& dir);
+support::Result<pageindex::types::SkillsIndex> skills_index_from_decomposed_dir_napi(const std::filesystem::path& dir);
 support::Result<std::filesystem::path> write_reconstructed_skill_napi(
     const std::filesystem::path& output_dir, const pageindex::types::SkillsIndex& index, const std::string& doc_id,
     SpecList line_nums, SpecList node_ids, SpecList chunk_ids, const std::optional<ReconstructOptionsNapi>& options);
@@ -90,7 +96,26 @@ JsonValue get_skill_content_retrieve_result_napi(const pageindex::types::SkillsI
 support::Result<std::vector<bm25_cohesion::types::CohesionChunk>> bm25_cohesion_chunk_napi(
     const std::string& text, const std::optional<JsonValue>& settings);
 
+// ---- SkillsBuilderNapi class -------------------------------------------------------
+
+struct SkillsBuilderNapi {
+  skills_builder::SkillsBuilder builder;
+};
+
+SkillsBuilderNapi skills_builder_new(std::optional<bool> memory_only, std::optional<std::string> output_dir);
+support::Result<KeptIndex> skills_builder_build_from_dirs(SkillsBuilderNapi& self, const std::vector<std::string>& roots,
+                                                          const std::optional<PageIndexConfigNapi>& options);
+support::Result<JsonValue> skills_builder_to_skills_dict(const SkillsBuilderNapi& self);
+support::Result<JsonValue> skills_builder_to_skills_index_json(const SkillsBuilderNapi& self);
+support::Result<KeptIndex> skills_builder_write_catalog(const SkillsBuilderNapi& self);
+
 }  // namespace node::pageindex_node
+
+template <>
+struct binding::ClassTraits<node::pageindex_node::SkillsBuilderNapi> {
+  static constexpr std::string_view js_name = "SkillsBuilderNapi";
+  static constexpr std::string_view native_name = "SkillsBuilderNapi";
+};
 
 template <>
 struct binding::Record<node::pageindex_node::PageIndexConfigNapi> {
@@ -157,3 +182,10 @@ struct binding::Convert<pageindex::types::SkillsIndex> {
   static Expect<napi_value> write(napi_env env, pageindex::types::SkillsIndex&& index);
 };
 
+
+template <>
+struct binding::Convert<node::pageindex_node::KeptIndex> {
+  static Expect<napi_value> write(napi_env env, node::pageindex_node::KeptIndex kept) {
+    return node::pageindex_node::skills_index_to_napi(env, *kept.index);
+  }
+};

@@ -33,8 +33,9 @@ const functions = [
   'splitAnthropicTools', 'stashSystemTools', 'stashMcpTools', 'restoreSystemTools', 'restoreMcpTools',
   'mergeToolsPreservingOrder', 'systemRequiredEnumValues', 'mcpRequiredEnumValues', 'requiredEnumValuesByTool',
   // skills page index and chunker
-  'mdToTreeNapi', 'getSkillDocumentNapi', 'getSkillStructureNapi', 'parseSkillNodeIdsNapi', 'parseSkillChunkIdsNapi',
-  'getSkillLineContentNapi', 'getSkillLineContentFromSpecNapi', 'writeReconstructedSkillNapi',
+  'mdToTreeNapi', 'buildSkillsIndexNapi', 'getSkillDocumentNapi', 'writeSkillsIndexNapi', 'getSkillStructureNapi',
+  'parseSkillNodeIdsNapi', 'parseSkillChunkIdsNapi', 'getSkillLineContentNapi', 'getSkillLineContentFromSpecNapi',
+  'loadSkillsIndexFromDirNapi', 'skillsIndexFromDecomposedDirNapi', 'writeReconstructedSkillNapi',
   'reconstructSkillMarkdownNapi', 'getSkillContentRetrieveResultNapi', 'bm25CohesionChunkNapi',
 ];
 
@@ -58,6 +59,12 @@ const classes = [
     name: 'CatalogBuilder',
     statics: [],
     methods: ['addTool', 'buildIndex', 'getToolInfo', 'toCatalogDict', 'writeCatalog'],
+    accessors: [],
+  },
+  {
+    name: 'SkillsBuilderNapi',
+    statics: [],
+    methods: ['buildFromDirs', 'toSkillsDict', 'toSkillsIndexJson', 'writeCatalog'],
     accessors: [],
   },
 ];

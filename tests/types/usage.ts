@@ -4,7 +4,7 @@
 import kelvo = require('../..');
 import type {
   AnthropicTool, CatalogDict, CatalogIndexResult, CohesionChunk, JsonValue, MdTreeResult, QueryError, ReconstructResult,
-  RecomposedTool, ScoredChunk, SearchResults, SkillsIndex, ToolEntry, ToolPolicyName,
+  RecomposedTool, ScoredChunk, SearchResults, SkillsDict, SkillsIndex, SkillsIndexJson, ToolEntry, ToolPolicyName,
 } from '../..';
 
 const tools: AnthropicTool[] = [
@@ -97,7 +97,15 @@ const builderDict: CatalogDict = builder.toCatalogDict('');
 
 // Skills: parse, query and reduce a skill document.
 const tree: MdTreeResult = kelvo.mdToTreeNapi('# Title\ntext', 'skills/review/SKILL.md', { ifAddNodeText: true });
-const skills: SkillsIndex = { documents: {}, files: {} };
+const skills: SkillsIndex = kelvo.buildSkillsIndexNapi(['~/.claude/skills'], { enableBm25Chunking: true });
+kelvo.writeSkillsIndexNapi(skills, '/tmp/skills-index');
+const reloaded: SkillsIndex = kelvo.loadSkillsIndexFromDirNapi('/tmp/skills-index');
+const skillsBuilder = new kelvo.SkillsBuilderNapi(false, '/tmp/skills-out');
+skillsBuilder.buildFromDirs(['/skills'], null);
+const skillChunks: SkillsDict = skillsBuilder.toSkillsDict();
+const chunkDocIds: Array<string | undefined> = skillChunks.md.map((chunk) => chunk.doc_id);
+const storedJson: SkillsIndexJson = skillsBuilder.toSkillsIndexJson();
+const writtenIndex: SkillsIndex = skillsBuilder.writeCatalog();
 const summaryOrError = kelvo.getSkillDocumentNapi(skills.documents, 'review__skill');
 const docName: string = 'error' in summaryOrError ? summaryOrError.error : summaryOrError.doc_name;
 const nodeIds: number[] = kelvo.parseSkillNodeIdsNapi('3,5-7');
@@ -126,5 +134,5 @@ const notAPolicy: 'bogus' = context.systemPolicy;
 export {
   summary, rootText, count, maybeEntry, rebuilt, short, docText, key, withFilter, inRequestOrder, core, removedPaths,
   mcpPolicy, policy, names, viaInstance, merged, kept, mitigated, systemTools, stored, built, info, builderDict,
-  notAPolicy, tree, docName, nodeIds, queryError, reduced, writtenPath,
+  notAPolicy, tree, docName, nodeIds, queryError, reduced, writtenPath, reloaded, chunkDocIds, storedJson, writtenIndex,
 };
