@@ -6,7 +6,9 @@
 // 200 real MCP tool definitions; instead of sending them all to the model, the host
 // sends only the tools its search finds for the request, each pruned to the properties
 // that matter. The add-on builds the catalog of chunks, the host scores them (here with
-// a tiny keyword scorer), and the add-on recomposes the pruned tools.
+// a tiny keyword scorer), and the add-on recomposes the pruned tools. Skills go the same
+// way: the add-on indexes a folder of skill documents into chunks, the host scores them,
+// and the add-on rebuilds the best skill reduced to the parts that matter.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -18,6 +20,10 @@ const DEFAULT_REQUEST = 'Review the open pull requests of my GitHub repository a
 
 // How many tools the host's search keeps for a request.
 const KEPT_TOOLS = 6;
+
+// The skill documents of the example, and how many chunks of the best one the search keeps.
+const SKILLS_DIR = path.join(__dirname, 'skills');
+const KEPT_SKILL_CHUNKS = 3;
 
 // Approximate tokens by the add-on's own rule: ASCII characters weigh 1, others 2;
 // half the weight, rounded down, plus 1.
@@ -111,12 +117,59 @@ function pruneTools(request, workDir) {
   console.log(`  ${'reduction'.padEnd(32)} ${reduction.toFixed(1).padStart(6)}%`);
 }
 
+// A skill chunk file starts with the add-on's own block (doc_id, node_id, ...): score the text after it.
+const chunkText = (chunk) => chunk.content.replace(/^---\n[\s\S]*?\n---\n/, '');
+
+function reduceSkills(request, workDir) {
+  // Once, offline: index the skill folder, store the index, and give the host's search its chunks.
+  const indexDir = path.join(workDir, 'skills-index');
+  const builder = new kelvo.SkillsBuilderNapi(false, indexDir);
+  builder.buildFromDirs([SKILLS_DIR]);
+  builder.writeCatalog();
+  const chunks = builder.toSkillsDict().md.filter((chunk) => chunk.file_path.includes('/chunks/') && chunk.doc_id);
+
+  // Per request: the search scores the chunks and the best one picks the document. The
+  // reduced skill always carries the document's frontmatter and preamble, so the search
+  // keeps the best of its other chunks.
+  const started = process.hrtime.bigint();
+  const index = kelvo.loadSkillsIndexFromDirNapi(indexDir);
+  const scored = scoreChunks(request, chunks, chunkText).filter((chunk) => chunk.score > 0)
+    .sort((a, b) => b.score - a.score);
+  if (scored.length === 0) {
+    console.log('\nSkills: no skill chunk matches the request');
+    return;
+  }
+  const docId = scored[0].doc_id;
+  const prefix = new Set(index.documents[docId].structure.filter((node) => node.kind)
+    .flatMap((node) => (node.chunks ?? []).map((chunk) => String(chunk.chunk_id))));
+  const ids = scored.filter((chunk) => chunk.doc_id === docId && !prefix.has(chunk.id))
+    .slice(0, KEPT_SKILL_CHUNKS).map((chunk) => chunk.id).sort((a, b) => a - b);
+
+  // Rebuild the skill from those chunks and the headers above them.
+  const reduced = kelvo.reconstructSkillMarkdownNapi(index, docId, null, null, [ids.join(',')]);
+  const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
+
+  const docCount = Object.keys(index.documents).length;
+  const source = index.documents[docId].path.replace(/^~(?=\/|$)/, process.env.HOME);
+  const wholeTokens = approxTokens(fs.readFileSync(source, 'utf8'));
+  const reducedTokens = approxTokens(reduced.markdown);
+  console.log(`\nSkills: ${docCount} skill documents, ${chunks.length} chunks; the search picked ${docId}` +
+    ` and its chunks ${ids.join(', ')} (${elapsed.toFixed(0)} ms)`);
+  console.log('Reduced skill:');
+  console.log(reduced.markdown.replace(/^/gm, '  | '));
+  console.log(`Approximate tokens: whole skill ${wholeTokens}, reduced ${reducedTokens}` +
+    ` (${(100 * (1 - reducedTokens / wholeTokens)).toFixed(1)}% less)`);
+}
+
 function main() {
+  // The skills build shortens paths below HOME to "~" and needs HOME to be set.
+  process.env.HOME ??= os.homedir();
   const request = process.argv.slice(2).join(' ').trim() || DEFAULT_REQUEST;
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvo-demo-'));
   try {
     console.log(`Request: ${request}\n`);
     pruneTools(request, workDir);
+    reduceSkills(request, workDir);
   } finally {
     fs.rmSync(workDir, { recursive: true, force: true });
   }
