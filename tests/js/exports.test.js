@@ -70,6 +70,8 @@ const classes = [
 ];
 
 test('the export list', () => {
+  // The whole system: 88 functions of the catalog, retrieval and policy API, 15 of the skills API.
+  assert.deepStrictEqual([functions.length, classes.length], [103, 4]);
   const names = [...functions, ...classes.map((c) => c.name)];
   assert.deepStrictEqual(Object.keys(kelvo).sort(), names.sort());
   for (const name of names) {
