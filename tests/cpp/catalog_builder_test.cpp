@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "json_testing.hpp"
 #include "catalog_builder.hpp"
 #include "paths.hpp"
@@ -43,18 +44,15 @@ JsonValue entry(std::string_view server, std::string_view name, std::string_view
 // Every test gets a fresh directory under /tmp and the shipped settings; the
 // builder's default directory is pointed there so nothing lands in the
 // working directory.
-class CatalogBuilderTest : public ::testing::Test {
+class CatalogBuilderTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelvo-builder-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    TempDirTest::SetUp();
     configure([&](paths::PathConfig& c) { c.default_catalog_dir = root_ / "default"; });
   }
   void TearDown() override {
     paths::configure({});
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    TempDirTest::TearDown();
   }
 
   template <class F>
@@ -66,7 +64,6 @@ class CatalogBuilderTest : public ::testing::Test {
 
   bool there(const fs::path& p) const { return files::exists(p, false); }
 
-  fs::path root_;
 };
 
 TEST_F(CatalogBuilderTest, MemoryOnlyFlagIsFixedAtCreation) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "catalog_io.hpp"
 #include "file_size_limit.hpp"
 #include "paths.hpp"
@@ -23,17 +24,11 @@ namespace fs = std::filesystem;
 using catalog_io::write_catalog_index;
 
 // Every test works in a fresh directory under /tmp; the catalog is root/cat.
-class CatalogIoTest : public ::testing::Test {
+class CatalogIoTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelvo-catalog-io-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    TempDirTest::SetUp();
     dir_ = root_ / "cat";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   fs::path at(const std::string& relative) const { return dir_ / relative; }
@@ -57,7 +52,6 @@ class CatalogIoTest : public ::testing::Test {
     return write_catalog_index(build::CatalogIndex{{}, files}, dir_, prune);
   }
 
-  fs::path root_;
   fs::path dir_;
 };
 

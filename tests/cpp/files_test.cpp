@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "file_size_limit.hpp"
 #include "support/files.hpp"
 
@@ -30,17 +31,8 @@ const std::string kNotUtf8 = "stream did not contain valid UTF-8";
 const std::string kTooLarge = "File too large (os error 27)";
 
 // Every test works in its own fresh directory under /tmp.
-class FilesTest : public ::testing::Test {
+class FilesTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvo-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
   Path at(const std::string& relative) const { return root_ / relative; }
   void put(const std::string& relative, const std::string& content) const {
     ASSERT_TRUE(files::write_file(at(relative), content).has_value()) << relative;
@@ -55,7 +47,6 @@ class FilesTest : public ::testing::Test {
   }
   std::string text(const std::string& relative) const { return files::read_text(at(relative)).value_or("<unreadable>"); }
 
-  Path root_;
 };
 
 using Names = std::vector<std::string>;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "json_testing.hpp"
 #include "pageindex/index.hpp"
 #include "pageindex/reconstruct.hpp"
@@ -240,17 +241,8 @@ TEST(SkillReconstruct, ContentRetrieveReport) {
 }
 
 // Every test works in its own fresh directory under /tmp.
-class SkillReconstructFiles : public ::testing::Test {
+class SkillReconstructFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvo-reconstruct-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
   static std::string read(const std::filesystem::path& path) {
     auto content = support::files::read_text(path);
     return content ? *content : "error: " + content.error();
@@ -265,7 +257,6 @@ class SkillReconstructFiles : public ::testing::Test {
     return text(JsonValue(out));
   }
 
-  std::filesystem::path root_;
 };
 
 // A document without frontmatter or preamble takes them from its source file,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.hpp"
 #include "pageindex/types.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -22,12 +23,10 @@ namespace skills_tempdir {
 
 namespace fs = std::filesystem;
 
-class SkillsTest : public ::testing::Test {
+class SkillsTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelvo-skills-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    TempDirTest::SetUp();
     if (const char* home = std::getenv("HOME")) saved_home_ = home;
     home_ = root_ / "home";
     fs::create_directories(home_);
@@ -39,8 +38,7 @@ class SkillsTest : public ::testing::Test {
     } else {
       ::unsetenv("HOME");
     }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    TempDirTest::TearDown();
   }
 
   fs::path at(const std::string& relative) const { return root_ / relative; }
@@ -56,7 +54,6 @@ class SkillsTest : public ::testing::Test {
     ASSERT_EQ(::mkfifo(at(relative).c_str(), 0600), 0) << relative;
   }
 
-  fs::path root_;
   fs::path home_;
   std::optional<std::string> saved_home_;
 };
