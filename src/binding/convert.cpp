@@ -1,5 +1,6 @@
 #include "binding/convert.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -23,19 +24,24 @@ napi_valuetype type_of(napi_env env, napi_value value) {
 constexpr std::size_t kTranscodeMin = 4096;
 constexpr std::size_t kTranscodeMax = std::size_t{16} << 20;
 
-// The host's string of a value, or nullopt when it refuses.
+// Reads a string into `buffer` of `size` bytes. The host writes whole
+// characters (at most four bytes each) and keeps a byte for the terminating
+// zero, so a read that leaves more than four bytes unused has the whole text.
+bool read_whole(napi_env env, napi_value value, char* buffer, std::size_t size, std::size_t& length) {
+  return napi_get_value_string_utf8(env, value, buffer, size, &length) == napi_ok && length + 5 < size;
+}
+
+// The host's UTF-8 text of a string, or nullopt when it refuses. Below the
+// transcoding sizes, one read into a buffer sized from the string's UTF-16
+// length, which fits any ASCII text and a little more; only a text that may
+// not have fitted is measured and read again. Short texts go through the
+// stack, so they keep the string's inline storage.
 std::optional<std::string> string_of(napi_env env, napi_value value) {
   std::size_t units = 0;
   if (napi_get_value_string_utf16(env, value, nullptr, 0, &units) != napi_ok) return std::nullopt;
   std::string out;
-  napi_status status = napi_ok;
-  if (units < kTranscodeMin || units > kTranscodeMax) {
-    std::size_t length = 0;
-    if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return std::nullopt;
-    out.resize(length);
-    status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &length);
-    out.resize(length);
-  } else {
+  if (units >= kTranscodeMin && units <= kTranscodeMax) {
+    napi_status status = napi_ok;
     std::u16string wide;
     wide.resize_and_overwrite(units, [&](char16_t* buffer, std::size_t size) {
       std::size_t length = 0;
@@ -46,8 +52,27 @@ std::optional<std::string> string_of(napi_env env, napi_value value) {
       return support::utf8::from_utf16(wide, buffer);
     });
     if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
+    if (status != napi_ok) return std::nullopt;
+    return out;
   }
-  if (status != napi_ok) return std::nullopt;
+  std::size_t length = 0;
+  std::array<char, 256> small;
+  if (units < small.size() / 2 && read_whole(env, value, small.data(), small.size(), length))
+    return std::string(small.data(), length);
+  bool whole = false;
+  if (units < kTranscodeMin) {
+    out.resize_and_overwrite(units + units / 16 + 32, [&](char* buffer, std::size_t size) {
+      whole = read_whole(env, value, buffer, size + 1, length);
+      return whole ? length : 0;
+    });
+    if (whole) return out;
+  }
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return std::nullopt;
+  out.resize_and_overwrite(length, [&](char* buffer, std::size_t size) {
+    whole = napi_get_value_string_utf8(env, value, buffer, size + 1, &length) == napi_ok;
+    return whole ? length : 0;
+  });
+  if (!whole) return std::nullopt;
   return out;
 }
 
