@@ -1,6 +1,7 @@
 #include "policies_node.hpp"
 
 #include "binding/export.hpp"
+#include "paths.hpp"
 #include "runtime_config.hpp"
 
 namespace node {
@@ -75,18 +76,62 @@ const binding::Exports policy_context_class{
 
 // ---- Retrieval functions -----------------------------------------------------------
 
-std::vector<JsonValue> retrieve_tools(const JsonValue& results, const JsonValue& catalog,
-                                      std::optional<bool> score_filter,
-                                      const std::optional<std::vector<std::string>>& system_enum_values,
-                                      const OptionalPolicyContext& context) {
+// The files of a catalog index ({"tools", "files"}) that retrieval reads, taken
+// straight from the checked argument; nothing else of it is built. Nothing
+// when the catalog is no index.
+binding::Expect<std::optional<build::CatalogIndex>> index_read_by_retrieval(const binding::JsonArgument& catalog) {
+  const binding::JsonTape& tape = catalog.tape;
+  if (tape.kind(catalog.root) != binding::JsonTape::Kind::object) return std::nullopt;
+  std::optional<binding::JsonTape::Pos> tools;
+  std::optional<binding::JsonTape::Pos> files;
+  std::optional<binding::BindingError> failure;
+  tape.for_each_member(catalog.root, [&](binding::JsonTape::Pos key, binding::JsonTape::Pos value) {
+    auto name = tape.text(key);
+    if (!name) return failure = std::move(name.error()), false;
+    if (*name == "tools") tools = value;
+    if (*name == "files") files = value;
+    return true;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!tools || !files) return std::nullopt;
+
+  build::CatalogIndex index;
+  if (tape.kind(*files) != binding::JsonTape::Kind::object) return index;
+  const paths::PathConfig config = paths::snapshot();
+  tape.for_each_member(*files, [&](binding::JsonTape::Pos key, binding::JsonTape::Pos value) {
+    if (tape.kind(value) != binding::JsonTape::Kind::string) return true;
+    auto name = tape.text(key);
+    if (!name) return failure = std::move(name.error()), false;
+    if (!retrieve::road_reads_index_file(*name, config)) return true;
+    auto text = tape.text(value);
+    if (!text) return failure = std::move(text.error()), false;
+    index.files.insert_or_assign(std::move(*name), std::move(*text));
+    return true;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return index;
+}
+
+binding::Expect<std::vector<JsonValue>> retrieve_tools(const JsonValue& results, const binding::JsonArgument& catalog,
+                                                       std::optional<bool> score_filter,
+                                                       const std::optional<std::vector<std::string>>& system_enum_values,
+                                                       const OptionalPolicyContext& context) {
   const policies::PolicyContext policy_context = ctx_from_any(context);
   // Results that are not an object name no files.
   const JsonValue empty = JsonValue::object();
   const JsonValue& used = results.is_object() ? results : empty;
-  const auto [catalog_dict, decomposed] = retrieve::retrieval_catalogs(catalog, used);
+  const bool filter = score_filter.value_or(false);
+
+  auto index = index_read_by_retrieval(catalog);
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (*index) return retrieve::retrieve_tools_from_index(policy_context, used, **index, system_enum_values, filter);
+
+  const auto value = catalog.build();
+  if (!value) return std::unexpected(value.error());
+  const auto [catalog_dict, decomposed] = retrieve::retrieval_catalogs(*value, used);
   retrieve::RetrieveOptions options =
       retrieve::build_process_groups_options(policy_context, catalog_dict, decomposed, system_enum_values);
-  options.score_filter = score_filter.value_or(false);
+  options.score_filter = filter;
   return retrieve::retrieve_tools_from_catalog(policy_context, used, catalog_dict, decomposed, options);
 }
 

@@ -618,6 +618,27 @@ RetrieveOptions process_groups_options_from_fields(const std::optional<TextLists
   return options;
 }
 
+// ---- The retrieveTools road ------------------------------------------------------
+
+bool road_reads_index_file(std::string_view key, const paths::PathConfig& config) {
+  return key.starts_with(config.decomposed_prefix) && key.ends_with(config.json_ext);
+}
+
+std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& context, const JsonValue& results,
+                                                 const build::CatalogIndex& index,
+                                                 const std::optional<std::vector<std::string>>& system_enum_values,
+                                                 bool score_filter) {
+  const DecomposedCatalog decomposed = DecomposedCatalog::from_catalog_index(index);
+  // The dict of an index has no required-enum members, so the options read
+  // nothing from it; only description reinstatement reads its "json" chunks.
+  const JsonValue dict = policies::has_description_policy(context)
+                             ? index.to_catalog_dict_with_prefix(paths::catalog_prefix())
+                             : JsonValue::object();
+  RetrieveOptions options = build_process_groups_options(context, dict, decomposed, system_enum_values);
+  options.score_filter = score_filter;
+  return retrieve_tools_from_catalog(context, results, dict, decomposed, options);
+}
+
 // ---- Removed-chunk report -------------------------------------------------------------
 
 std::optional<std::string> chunk_survivor_key(const JsonValue& chunk, std::string_view kind) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "build.hpp"
+#include "paths.hpp"
 #include "policies.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -182,6 +183,24 @@ RetrieveOptions process_groups_options_from_fields(const std::optional<TextLists
                                                    const std::optional<std::vector<std::string>>& system_preserve,
                                                    const std::optional<std::vector<std::string>>& mcp_preserve,
                                                    const std::optional<std::vector<std::string>>& prune_optional_tools);
+
+// ---- The retrieveTools road ------------------------------------------------------
+
+// Whether the retrieveTools road reads this file of a catalog index: the JSON
+// files under the decomposed prefix, which make both the catalog dict's "json"
+// chunks and the decomposed catalog. The dict's "md" chunks and "tools" are
+// never read on the road.
+bool road_reads_index_file(std::string_view key, const paths::PathConfig& config);
+
+// retrieveTools for a catalog index: what resolve_build_catalog and
+// decomposed_catalog_from_value make of the index, built once (every file
+// parsed once, the catalog dict only when a description policy reads it), then
+// build_process_groups_options and retrieve_tools_from_catalog. `index` needs
+// only the files that road_reads_index_file takes.
+std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& context, const JsonValue& results,
+                                                 const build::CatalogIndex& index,
+                                                 const std::optional<std::vector<std::string>>& system_enum_values,
+                                                 bool score_filter);
 
 // ---- Removed-chunk report -------------------------------------------------------------
 

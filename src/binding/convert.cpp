@@ -112,81 +112,187 @@ BindingError not_json(std::string_view what) {
 
 constexpr std::string_view kTooDeep = "JSON value nested deeper than 127 levels (or cyclic)";
 
-Expect<JsonValue> read_json(napi_env env, napi_value value, int depth);
-
-Expect<JsonValue> read_json_array(napi_env env, napi_value value, int depth) {
+// The property names the host lists for an object, each with its value, as
+// handles appended to `out`.
+std::optional<BindingError> property_handles(napi_env env, napi_value object,
+                                             std::vector<std::pair<napi_value, napi_value>>& out) {
+  napi_value names;
+  if (const napi_status s = napi_get_property_names(env, object, &names); s != napi_ok)
+    return BindingError{s, "Failed to get property names of given object"};
   std::uint32_t length = 0;
-  if (const napi_status s = napi_get_array_length(env, value, &length); s != napi_ok)
-    return error(s, "Failed to get Array length");
-  JsonValue out = JsonValue::array();
-  auto& items = out.get_ref<JsonValue::array_t&>();
-  items.reserve(claimed_capacity(length));
+  if (const napi_status s = napi_get_array_length(env, names, &length); s != napi_ok)
+    return BindingError{s, "Failed to get property names of given object"};
   for (std::uint32_t i = 0; i < length; ++i) {
-    napi_value element;
-    if (const napi_status s = napi_get_element(env, value, i, &element); s != napi_ok)
-      return error(s, "Failed to get element of Array");
-    auto item = read_json(env, element, depth);
-    if (!item) return item;
-    items.push_back(std::move(*item));
+    napi_value key;
+    napi_value value;
+    if (const napi_status s = napi_get_element(env, names, i, &key); s != napi_ok)
+      return BindingError{s, "Failed to get property names of given object"};
+    if (type_of(env, key) != napi_string)
+      return BindingError{napi_string_expected, "Failed to get property names of given object"};
+    if (const napi_status s = napi_get_property(env, object, key, &value); s != napi_ok)
+      return BindingError{s, "Failed to get property `" + string_of(env, key).value_or("") + "`"};
+    out.emplace_back(key, value);
   }
-  return out;
+  return std::nullopt;
 }
 
-Expect<JsonValue> read_json_object(napi_env env, napi_value value, int depth) {
-  auto properties = read_properties(env, value);
-  if (!properties) return std::unexpected(std::move(properties.error()));
-  JsonValue out = JsonValue::object();
-  auto& members = out.get_ref<JsonValue::object_t&>();
-  for (auto& [name, property] : *properties) {
-    if (is_undefined(env, property)) continue;
-    auto item = read_json(env, property, depth);
-    if (!item) return item;
-    members.insert_or_assign(std::move(name), std::move(*item));
+// The number rules of JSON values: whole numbers in the unsigned and signed
+// 32-bit ranges are integers, everything else finite a double.
+JsonValue json_number(double d) {
+  if (d == std::trunc(d)) {
+    if (d >= 0 && d <= 4294967295.0) return JsonValue(static_cast<std::uint64_t>(d));
+    if (d >= -2147483648.0 && d <= -1) return JsonValue(static_cast<std::int64_t>(d));
   }
-  return out;
+  return JsonValue(d);
 }
 
-Expect<JsonValue> read_json(napi_env env, napi_value value, int depth) {
-  switch (type_of(env, value)) {
+}  // namespace
+
+// ---- JsonTape --------------------------------------------------------------------
+
+std::optional<BindingError> JsonTape::check(napi_value value, napi_valuetype type, int depth) {
+  const auto pos = static_cast<Pos>(slots_.size());
+  switch (type) {
     case napi_null:
-      return JsonValue(nullptr);
-    case napi_boolean: {
-      bool b = false;
-      napi_get_value_bool(env, value, &b);
-      return JsonValue(b);
-    }
+      push(Kind::null);
+      return std::nullopt;
+    case napi_boolean:
+      push(Kind::boolean, value);
+      return std::nullopt;
     case napi_number: {
       double d = 0;
-      napi_get_value_double(env, value, &d);
-      if (!std::isfinite(d)) return std::unexpected(not_json("a number that is not finite"));
-      if (d == std::trunc(d)) {
-        if (d >= 0 && d <= 4294967295.0) return JsonValue(static_cast<std::uint64_t>(d));
-        if (d >= -2147483648.0 && d <= -1) return JsonValue(static_cast<std::int64_t>(d));
-      }
-      return JsonValue(d);
+      napi_get_value_double(env_, value, &d);
+      if (!std::isfinite(d)) return not_json("a number that is not finite");
+      push(Kind::number);
+      slots_.back().number = d;
+      return std::nullopt;
     }
-    case napi_string: {
-      auto text = string_of(env, value);
-      if (!text) return error(napi_string_expected, "Failed to read string");
-      return JsonValue(std::move(*text));
-    }
-    case napi_object: {
-      if (depth >= support::json::kMaxDepth) return error(napi_invalid_arg, std::string(kTooDeep));
-      bool array = false;
-      napi_is_array(env, value, &array);
-      return array ? read_json_array(env, value, depth + 1) : read_json_object(env, value, depth + 1);
-    }
+    case napi_string:
+      push(Kind::string, value);
+      return std::nullopt;
+    case napi_object:
+      break;
     case napi_undefined:
-      return std::unexpected(not_json("undefined"));
+      return not_json("undefined");
     case napi_symbol:
-      return std::unexpected(not_json("a symbol"));
+      return not_json("a symbol");
     case napi_function:
-      return std::unexpected(not_json("a function"));
+      return not_json("a function");
     case napi_external:
-      return std::unexpected(not_json("an external object"));
+      return not_json("an external object");
     default:
-      return std::unexpected(not_json("a value of this kind"));
+      return not_json("a value of this kind");
   }
+  if (depth >= support::json::kMaxDepth) return BindingError{napi_invalid_arg, std::string(kTooDeep)};
+  bool array = false;
+  napi_is_array(env_, value, &array);
+  if (array) {
+    std::uint32_t length = 0;
+    if (const napi_status s = napi_get_array_length(env_, value, &length); s != napi_ok)
+      return BindingError{s, "Failed to get Array length"};
+    push(Kind::array);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      napi_value element;
+      if (const napi_status s = napi_get_element(env_, value, i, &element); s != napi_ok)
+        return BindingError{s, "Failed to get element of Array"};
+      if (auto failure = check(element, type_of(env_, element), depth + 1)) return failure;
+    }
+  } else {
+    // Every property value is read before any of them is converted.
+    const std::size_t base = pending_.size();
+    if (auto failure = property_handles(env_, value, pending_)) return failure;
+    push(Kind::object);
+    for (std::size_t i = base; i < pending_.size(); ++i) {
+      const auto [key, property] = pending_[i];
+      const napi_valuetype property_type = type_of(env_, property);
+      if (property_type == napi_undefined) continue;
+      push(Kind::key, key);
+      if (auto failure = check(property, property_type, depth + 1)) return failure;
+    }
+    pending_.resize(base);
+  }
+  slots_[pos].end = static_cast<Pos>(slots_.size());
+  return std::nullopt;
+}
+
+Expect<JsonTape::Pos> JsonTape::record(napi_value value, int depth) {
+  const auto pos = static_cast<Pos>(slots_.size());
+  if (auto failure = check(value, type_of(env_, value), depth)) {
+    slots_.resize(pos);
+    pending_.clear();
+    return std::unexpected(std::move(*failure));
+  }
+  return pos;
+}
+
+Expect<std::string> JsonTape::text(Pos pos) const {
+  auto out = string_of(env_, slots_[pos].handle);
+  if (!out) return error(napi_string_expected, "Failed to read string");
+  return std::move(*out);
+}
+
+Expect<JsonValue> JsonTape::build(Pos pos) const {
+  const Slot& slot = slots_[pos];
+  switch (slot.kind) {
+    case Kind::null:
+      return JsonValue(nullptr);
+    case Kind::boolean: {
+      bool b = false;
+      napi_get_value_bool(env_, slot.handle, &b);
+      return JsonValue(b);
+    }
+    case Kind::number:
+      return json_number(slot.number);
+    case Kind::string:
+    case Kind::key: {
+      auto out = text(pos);
+      if (!out) return std::unexpected(std::move(out.error()));
+      return JsonValue(std::move(*out));
+    }
+    case Kind::array: {
+      JsonValue out = JsonValue::array();
+      auto& items = out.get_ref<JsonValue::array_t&>();
+      for (Pos child = pos + 1; child < slot.end; child = end(child)) {
+        auto item = build(child);
+        if (!item) return item;
+        items.push_back(std::move(*item));
+      }
+      return out;
+    }
+    case Kind::object: {
+      JsonValue out = JsonValue::object();
+      auto& members = out.get_ref<JsonValue::object_t&>();
+      std::optional<BindingError> failure;
+      for_each_member(pos, [&](Pos key, Pos value) {
+        auto name = text(key);
+        if (!name) return failure = std::move(name.error()), false;
+        auto item = build(value);
+        if (!item) return failure = std::move(item.error()), false;
+        members.insert_or_assign(std::move(*name), std::move(*item));
+        return true;
+      });
+      if (failure) return std::unexpected(std::move(*failure));
+      return out;
+    }
+  }
+  return JsonValue(nullptr);
+}
+
+Expect<JsonArgument> Convert<JsonArgument>::read(napi_env env, napi_value value) {
+  JsonArgument out{JsonTape(env)};
+  auto root = out.tape.record(value);
+  if (!root) return std::unexpected(std::move(root.error()));
+  out.root = *root;
+  return out;
+}
+
+namespace {
+
+Expect<JsonValue> read_json(napi_env env, napi_value value, int depth) {
+  JsonTape tape(env);
+  auto root = tape.record(value, depth);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return tape.build(*root);
 }
 
 // (function (n, c0, c1) { const rows = []; for (let i = 0; i < n; i++)
@@ -307,23 +413,13 @@ Expect<napi_value> get_property(napi_env env, napi_value object, std::string_vie
 }
 
 Expect<std::vector<std::pair<std::string, napi_value>>> read_properties(napi_env env, napi_value object) {
-  napi_value names;
-  if (const napi_status s = napi_get_property_names(env, object, &names); s != napi_ok)
-    return error(s, "Failed to get property names of given object");
-  std::uint32_t length = 0;
-  if (const napi_status s = napi_get_array_length(env, names, &length); s != napi_ok)
-    return error(s, "Failed to get property names of given object");
+  std::vector<std::pair<napi_value, napi_value>> handles;
+  if (auto failure = property_handles(env, object, handles)) return std::unexpected(std::move(*failure));
   std::vector<std::pair<std::string, napi_value>> out;
-  out.reserve(length);
-  for (std::uint32_t i = 0; i < length; ++i) {
-    napi_value key;
-    napi_value value;
-    if (const napi_status s = napi_get_element(env, names, i, &key); s != napi_ok)
-      return error(s, "Failed to get property names of given object");
+  out.reserve(handles.size());
+  for (const auto& [key, value] : handles) {
     auto name = string_of(env, key);
     if (!name) return error(napi_string_expected, "Failed to get property names of given object");
-    if (const napi_status s = napi_get_property(env, object, key, &value); s != napi_ok)
-      return error(s, "Failed to get property `" + *name + "`");
     out.emplace_back(std::move(*name), value);
   }
   return out;

@@ -106,6 +106,81 @@ struct Convert<JsonValue> {
   static Expect<napi_value> write(napi_env env, const JsonValue& value);
 };
 
+// ---- JSON values checked before they are built --------------------------------
+
+// A JavaScript value checked for conversion into a JsonValue, without building
+// it: the handle of every node in depth-first order (an object's members as a
+// key followed by its value), so that any part can be built later without
+// reading a property of the caller's objects a second time. Valid only during
+// the call that recorded it.
+class JsonTape {
+ public:
+  using Pos = std::uint32_t;
+  enum class Kind : std::uint8_t { null, boolean, number, string, array, object, key };
+
+  explicit JsonTape(napi_env env) : env_(env) {}
+
+  // Checks `value` as Convert<JsonValue>::read converts it (the same reads in
+  // the same order, the same failures) and returns the position of its root.
+  // `depth` is the nesting the value has inside the argument it belongs to.
+  Expect<Pos> record(napi_value value, int depth = 0);
+
+  Kind kind(Pos pos) const { return slots_[pos].kind; }
+  // The position just past the node and everything below it.
+  Pos end(Pos pos) const { return slots_[pos].kind >= Kind::array ? slots_[pos].end : pos + 1; }
+
+  // Calls fn(key, value) for each member of an object node in the host's
+  // order, until it returns false.
+  template <class F>
+  void for_each_member(Pos object, F&& fn) const {
+    for (Pos key = object + 1; key < slots_[object].end; key = end(key + 1)) {
+      if (!fn(key, key + 1)) return;
+    }
+  }
+
+  // The text of a string or key node.
+  Expect<std::string> text(Pos pos) const;
+  Expect<JsonValue> build(Pos pos) const;
+
+ private:
+  struct Slot {
+    union {
+      napi_value handle;
+      double number;
+    };
+    Pos end;  // containers only
+    Kind kind;
+  };
+
+  void push(Kind kind, napi_value handle = nullptr) {
+    Slot& slot = slots_.emplace_back();
+    slot.handle = handle;
+    slot.end = 0;
+    slot.kind = kind;
+  }
+
+  std::optional<BindingError> check(napi_value value, napi_valuetype type, int depth);
+
+  napi_env env_;
+  std::vector<Slot> slots_;
+  // Property handles read but not yet checked, a stack shared by all levels.
+  std::vector<std::pair<napi_value, napi_value>> pending_;
+};
+
+// A JSON value argument checked but not built: the function builds the parts
+// it reads.
+struct JsonArgument {
+  JsonTape tape;
+  JsonTape::Pos root = 0;
+
+  Expect<JsonValue> build() const { return tape.build(root); }
+};
+
+template <>
+struct Convert<JsonArgument> {
+  static Expect<JsonArgument> read(napi_env env, napi_value value);
+};
+
 // ---- containers ------------------------------------------------------------
 
 // Absent when undefined or null.

@@ -110,7 +110,14 @@ template <class R>
 Expect<napi_value> write_result(napi_env env, R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (IsExpected<T>::value) {
-    if (!result) return error(napi_generic_failure, std::move(result.error()));
+    if (!result) {
+      // A failure of the binding's own keeps its status; a core error text is a GenericFailure.
+      if constexpr (std::is_same_v<typename T::error_type, BindingError>) {
+        return std::unexpected(std::move(result.error()));
+      } else {
+        return error(napi_generic_failure, std::move(result.error()));
+      }
+    }
     if constexpr (std::is_void_v<typename T::value_type>) {
       napi_value undefined;
       napi_get_undefined(env, &undefined);

@@ -1,10 +1,66 @@
 'use strict';
 
-// Reading JavaScript values: strings of any length and character.
+// Reading JavaScript values: strings of any length and character, and a
+// catalog index argument of retrieveTools, which is checked whole although
+// retrieval builds only the files it reads.
 
 const test = require('node:test');
 const assert = require('node:assert');
 const kelvo = require('../..');
+const { throwsWith } = require('./helpers');
+
+const tools = require('../fixtures/policies/tools.json');
+
+test('an index argument is checked whole although retrieval reads only its decomposed files', () => {
+  const index = kelvo.buildCatalogFromTools(tools);
+  const withHole = (list) => {
+    const out = [...list];
+    out[out.length + 1] = 1;
+    return out;
+  };
+  const notJson = (what) => `${what} cannot be represented as a JSON value`;
+  const rows = [
+    ['a function among the tools', { ...index, tools: [...index.tools, () => 1] }, notJson('a function')],
+    ['a hole among the tools', { ...index, tools: withHole(index.tools) }, notJson('undefined')],
+    ['NaN in a full schema file', { ...index, files: { ...index.files, 'schemas/full/x.json': NaN } },
+      notJson('a number that is not finite')],
+    ['a symbol inside an unread file value', { ...index, files: { ...index.files, 'tools.json': { s: Symbol('s') } } },
+      notJson('a symbol')],
+    ['a member besides tools and files', { ...index, other: [undefined] }, notJson('undefined')],
+    ['tools nested too deep', { ...index, tools: [JSON.parse(`${'['.repeat(200)}${']'.repeat(200)}`)] },
+      /nested deeper than 127 levels/],
+  ];
+  for (const [label, catalog, message] of rows) {
+    throwsWith(() => kelvo.retrieveTools({}, catalog), 'InvalidArg', message);
+  }
+  const boom = new Error('boom');
+  const throwing = { ...index, tools: [{ get name() { throw boom; } }] };
+  assert.throws(() => kelvo.retrieveTools({}, throwing), (e) => e === boom);
+});
+
+test('every property of an index argument is read once', () => {
+  const index = kelvo.buildCatalogFromTools(tools);
+  const reads = new Map();
+  const counted = (object, label) => {
+    const out = {};
+    for (const [key, value] of Object.entries(object)) {
+      Object.defineProperty(out, key, {
+        enumerable: true,
+        get() {
+          reads.set(`${label}.${key}`, (reads.get(`${label}.${key}`) ?? 0) + 1);
+          return value;
+        },
+      });
+    }
+    return out;
+  };
+  const catalog = counted({ tools: index.tools, files: counted(index.files, 'files') }, 'index');
+  const context = { systemPolicy: 'prune_optional_descriptions' };
+  assert.deepStrictEqual(kelvo.retrieveTools({ json: [] }, catalog, false, undefined, context),
+    kelvo.retrieveTools({ json: [] }, index, false, undefined, context));
+  assert.strictEqual(reads.size, 2 + Object.keys(index.files).length);
+  assert.deepStrictEqual([...new Set(reads.values())], [1]);
+});
 
 test('strings of every length and kind of character come through whole', () => {
   const pieces = ['a', 'é', '€', '😀', '\u{10FFFF}'];

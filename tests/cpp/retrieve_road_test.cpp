@@ -1,0 +1,213 @@
+// The retrieveTools road for a catalog index, as the binding takes it (only
+// the files the road reads, each parsed once, the dict made only when read),
+// against the road composed literally from its core operations, over the real
+// corpus and the synthetic benchmark catalog, under several policy contexts,
+// enum lists, score-filter flags and path constants. Results are compared as
+// serialised text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../bench/synthetic_catalog.hpp"
+#include "build.hpp"
+#include "json_testing.hpp"
+#include "paths.hpp"
+#include "policies.hpp"
+#include "retrieve.hpp"
+#include "support/files.hpp"
+#include "tool_entries.hpp"
+
+namespace {
+
+using json_testing::parse;
+using json_testing::text;
+using policies::PolicyContext;
+using policies::ToolPolicy;
+
+using EnumList = std::optional<std::vector<std::string>>;
+
+// The real definitions; the tools of the last four servers renamed as MCP tools.
+std::vector<JsonValue> corpus_tools() {
+  const auto file = support::files::read_text(std::filesystem::path(KELVO_CORPUS_DIR) / "mcp-tools.json");
+  EXPECT_TRUE(file.has_value()) << "corpus missing";
+  const JsonValue corpus = parse(file.value_or("{}"));
+  std::vector<JsonValue> tools;
+  const JsonValue* servers = support::json::find(corpus, "servers");
+  if (servers == nullptr || !servers->is_array()) return tools;
+  for (std::size_t s = 0; s < servers->size(); ++s) {
+    for (JsonValue tool : (*servers)[s].at("tools")) {
+      if (s + 4 >= servers->size()) tool["name"] = "mcp__s" + std::to_string(s) + "__" + tool.at("name").get<std::string>();
+      tools.push_back(std::move(tool));
+    }
+  }
+  return tools;
+}
+
+// The benchmark's tools; every third one an MCP tool.
+std::vector<JsonValue> synthetic_tools() {
+  std::vector<JsonValue> tools;
+  for (std::size_t i = 0; i < 300; ++i) {
+    JsonValue tool = synthetic_catalog::make_tool(i);
+    if (i % 3 == 1) tool["name"] = "mcp__" + tool.at("name").get<std::string>();
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+// A search's kept chunks: for every seventh tool its root and up to three of
+// its property chunks with scores around the filter's threshold, one of them
+// with its content changed, one under another prefix; an unknown file; scored
+// enum values.
+JsonValue search_results(const JsonValue& dict) {
+  JsonValue json = JsonValue::array();
+  std::size_t tool = 0;
+  std::size_t below = 0;
+  std::string current;
+  const JsonValue scores[] = {JsonValue(0.9), JsonValue("0.8"), JsonValue(0.5), JsonValue(0.7)};
+  for (const JsonValue& chunk : dict.at("json")) {
+    const std::string& path = chunk.at("file_path").get_ref<const std::string&>();
+    const std::string root = paths::get_root_tool_key(path).value_or("");
+    if (root != current) {
+      current = root;
+      ++tool;
+      below = 0;
+    }
+    if (tool % 7 != 1 || below > 3) continue;
+    JsonValue kept = chunk;
+    kept["score"] = scores[below];
+    if (below == 1) kept["content"]["inputSchema"]["changed"] = true;
+    if (below == 2) kept["file_path"] = "/srv/other/" + paths::to_decomposed_key(path).value_or("");
+    json.push_back(std::move(kept));
+    ++below;
+  }
+  json.push_back(parse(R"({"file_path": "catalog/schemas/decomposed/nowhere.json", "score": 0.9})"));
+  JsonValue md = JsonValue::array();
+  std::size_t n = 0;
+  for (const JsonValue& chunk : dict.at("md")) {
+    if (n++ % 5 != 0) continue;
+    JsonValue kept = chunk;
+    kept["score"] = 1.0 - static_cast<double>(n % 17) / 20.0;
+    md.push_back(std::move(kept));
+  }
+  JsonValue results = JsonValue::object();
+  results["json"] = std::move(json);
+  results["md"] = std::move(md);
+  return results;
+}
+
+// The road as its operations define it, from the catalog's JSON form.
+std::vector<JsonValue> composed_road(const PolicyContext& context, const JsonValue& results, const JsonValue& catalog,
+                                     const EnumList& enums, bool score_filter) {
+  const JsonValue dict = retrieve::resolve_build_catalog(catalog, results);
+  const retrieve::DecomposedCatalog decomposed = retrieve::decomposed_catalog_from_value(catalog);
+  retrieve::RetrieveOptions options = retrieve::build_process_groups_options(context, dict, decomposed, enums);
+  options.score_filter = score_filter;
+  return retrieve::retrieve_tools_from_catalog(context, results, dict, decomposed, options);
+}
+
+// The index as the binding hands it over: only the files the road reads.
+build::CatalogIndex files_read(const build::CatalogIndex& index) {
+  const paths::PathConfig config = paths::snapshot();
+  build::CatalogIndex out;
+  for (const auto& [key, file] : index.files) {
+    if (retrieve::road_reads_index_file(key, config)) out.files.emplace(key, file);
+  }
+  return out;
+}
+
+// Sorted, since the tools come in no defined order.
+std::vector<std::string> serialised(const std::vector<JsonValue>& tools) {
+  std::vector<std::string> out;
+  for (const JsonValue& tool : tools) out.push_back(text(tool));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Context {
+  const char* name;
+  PolicyContext context;
+};
+
+std::vector<Context> contexts(const std::vector<JsonValue>& tools) {
+  const auto everywhere = [](ToolPolicy policy) {
+    return PolicyContext::with_overrides(policy, policy, {});
+  };
+  policies::PerToolPolicies mixed;
+  for (std::size_t i = 0; i < tools.size(); i += 2) {
+    const ToolPolicy policy = i % 4 == 0 ? ToolPolicy::prune_all_descriptions : ToolPolicy::prune_optional_descriptions;
+    mixed.insert_or_assign(tools[i].at("name").get<std::string>(), policy);
+  }
+  return {
+      {"runtime defaults", PolicyContext::from_defaults()},
+      {"always_include", everywhere(ToolPolicy::always_include)},
+      {"prune_optional_descriptions", everywhere(ToolPolicy::prune_optional_descriptions)},
+      {"prune_all_descriptions", everywhere(ToolPolicy::prune_all_descriptions)},
+      {"per-tool description policies",
+       PolicyContext::with_overrides(ToolPolicy::always_include, ToolPolicy::prune_all, std::move(mixed))},
+  };
+}
+
+// The search results of the tools' catalog under the current path constants.
+JsonValue results_for(const std::vector<JsonValue>& tools) {
+  return search_results(tool_entries::build_catalog_from_tools(tools).to_catalog_dict_with_prefix(paths::catalog_prefix()));
+}
+
+void expect_same_roads(const char* catalog_name, const std::vector<JsonValue>& tools, const JsonValue& results) {
+  const build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
+  const JsonValue value = index.to_value();
+  const build::CatalogIndex read = files_read(index);
+  const EnumList lists[] = {std::nullopt, std::vector<std::string>{"v100", "3", "absent"}};
+  std::size_t compared = 0;
+  for (const Context& c : contexts(tools)) {
+    for (const EnumList& enums : lists) {
+      for (const bool filter : {false, true}) {
+        // The warnings of files not found are part of the result.
+        testing::internal::CaptureStderr();
+        const auto expected = serialised(composed_road(c.context, results, value, enums, filter));
+        const std::string expected_warnings = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        const auto actual = serialised(retrieve::retrieve_tools_from_index(c.context, results, read, enums, filter));
+        const std::string actual_warnings = testing::internal::GetCapturedStderr();
+        const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == actual.end() && differ.second == expected.end())
+            << catalog_name << ", " << c.name << ", enum list " << enums.has_value() << ", score filter " << filter
+            << ": " << actual.size() << " tools against " << expected.size() << ", first difference\n  "
+            << (differ.first == actual.end() ? "(none)" : *differ.first) << "\nwhere the composed road gives\n  "
+            << (differ.second == expected.end() ? "(none)" : *differ.second);
+        EXPECT_EQ(actual_warnings, expected_warnings) << catalog_name << ", " << c.name;
+        EXPECT_FALSE(expected_warnings.empty());
+        compared += expected.size();
+      }
+    }
+  }
+  EXPECT_GT(compared, 100u) << catalog_name;
+}
+
+TEST(RetrieveToolsRoad, IndexRoadMatchesTheComposedOperations) {
+  for (const auto& [name, tools] : {std::pair{"corpus", corpus_tools()}, std::pair{"synthetic", synthetic_tools()}}) {
+    expect_same_roads(name, tools, results_for(tools));
+  }
+}
+
+TEST(RetrieveToolsRoad, IndexRoadMatchesUnderOtherPathConstants) {
+  paths::PathConfig prefix;
+  prefix.catalog_prefix = "a/b";
+  paths::PathConfig markdown_as_json;
+  markdown_as_json.md_ext = ".json";
+  const std::vector<JsonValue> tools = corpus_tools();
+  // Chunks found under the default constants: with Markdown files taken for
+  // JSON ones the dict lists no JSON chunk of its own.
+  const JsonValue results = results_for(tools);
+  for (const paths::PathConfig& config : {prefix, markdown_as_json}) {
+    paths::configure(config);
+    expect_same_roads("corpus", tools, results);
+  }
+  paths::configure({});
+}
+
+}  // namespace
