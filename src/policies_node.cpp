@@ -135,18 +135,46 @@ binding::Expect<std::vector<JsonValue>> retrieve_tools(const JsonValue& results,
   return retrieve::retrieve_tools_from_catalog(policy_context, used, catalog_dict, decomposed, options);
 }
 
-std::vector<JsonValue> retrieve_core(const JsonValue& results, const binding::StringMap<JsonValue>& catalog,
-                                     const binding::StringMap<JsonValue>& overrides, std::optional<bool> score_filter,
-                                     const std::optional<PolicyOptions>& given) {
+// The chunks of a map argument, each built when retrieval first looks it up.
+class ArgumentChunks final : public retrieve::ChunkSource {
+ public:
+  explicit ArgumentChunks(const binding::JsonMapArgument& map) : map_(map) {}
+  const JsonValue* find(std::string_view key) const override { return map_.find(key); }
+
+ private:
+  const binding::JsonMapArgument& map_;
+};
+
+// The arguments after the results are converted here, in order, because the
+// results decide which chunks of the two maps are kept for building; every
+// value of both is checked all the same.
+binding::Expect<std::vector<JsonValue>> retrieve_core(const JsonValue& results, const binding::RawArgument& catalog_arg,
+                                                      const binding::RawArgument& overrides_arg,
+                                                      const binding::RawArgument& score_filter_arg,
+                                                      const binding::RawArgument& options_arg) {
+  const auto keys = retrieve::keys_read_for(results);
+  auto catalog = binding::JsonMapArgument::read(catalog_arg, keys);
+  if (!catalog) return std::unexpected(std::move(catalog.error()));
+  auto overrides = binding::JsonMapArgument::read(overrides_arg, keys);
+  if (!overrides) return std::unexpected(std::move(overrides.error()));
+  auto score_filter = score_filter_arg.as<std::optional<bool>>();
+  if (!score_filter) return std::unexpected(std::move(score_filter.error()));
+  auto given = options_arg.as<std::optional<PolicyOptions>>();
+  if (!given) return std::unexpected(std::move(given.error()));
+
   retrieve::RetrieveOptions options;
-  if (given) {
-    options = retrieve::process_groups_options_from_fields(given->required_by_tool,
-                                                           given->required_enum_values_by_tool,
-                                                           given->system_preserve, given->mcp_preserve,
-                                                           given->prune_optional_tools);
+  if (*given) {
+    const PolicyOptions& fields = **given;
+    options = retrieve::process_groups_options_from_fields(fields.required_by_tool, fields.required_enum_values_by_tool,
+                                                           fields.system_preserve, fields.mcp_preserve,
+                                                           fields.prune_optional_tools);
   }
-  options.score_filter = score_filter.value_or(false);
-  return retrieve::retrieve_core(results, catalog, overrides, options);
+  options.score_filter = score_filter->value_or(false);
+  auto out = retrieve::retrieve_core(results, ArgumentChunks(*catalog), ArgumentChunks(*overrides), options);
+  for (const binding::JsonMapArgument* map : {&*catalog, &*overrides}) {
+    if (map->failure()) return std::unexpected(*map->failure());
+  }
+  return out;
 }
 
 JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, std::optional<bool> score_filter) {

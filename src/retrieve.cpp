@@ -9,6 +9,7 @@
 #include <system_error>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "json_util.hpp"
@@ -195,13 +196,21 @@ const JsonValue* DecomposedCatalog::find(std::string_view key) const {
   return it != entries.end() ? &it->second : nullptr;
 }
 
+const JsonValue* MapChunks::find(std::string_view key) const {
+  const auto it = map_->find(std::string(key));
+  return it != map_->end() ? &it->second : nullptr;
+}
+
+const DecomposedCatalog::Map& CatalogView::empty_map() {
+  static const DecomposedCatalog::Map empty;
+  return empty;
+}
+
 const JsonValue* CatalogView::find(std::string_view key) const {
-  const std::string text(key);
   if (overrides_ != nullptr) {
-    if (const auto it = overrides_->find(text); it != overrides_->end()) return &it->second;
+    if (const JsonValue* found = overrides_->find(key)) return found;
   }
-  const auto it = catalog_.find(text);
-  return it != catalog_.end() ? &it->second : nullptr;
+  return catalog_->find(key);
 }
 
 std::optional<std::string> CatalogView::resolve_key(std::string_view path) const {
@@ -272,6 +281,41 @@ JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay) {
   return out;
 }
 
+namespace {
+
+// The ancestor files that climbing from `key` visits, nearest first: the file
+// of each enclosing property, up to but not including the tool's root.
+std::vector<std::string> climbed_keys(std::string_view key) {
+  const paths::PathConfig config = paths::snapshot();
+  const std::vector<std::string> root = paths::split_components(config.decomposed_root.string());
+  std::vector<std::string> current = paths::split_components(key);
+  if (!current.empty()) current.pop_back();  // the directory holding the file
+  std::vector<std::string> out;
+  // Whole components, so "schemas//decomposed/" and "schemas/decomposed" agree.
+  while (current.size() >= 2) {
+    const std::span<const std::string> parent(current.data(), current.size() - 1);
+    if (parent.size() == root.size() || !paths::strip_leading_components(parent, root)) break;
+    std::string ancestor = paths::join_components(parent);
+    ancestor += '/';
+    ancestor += current.back();
+    ancestor += config.json_ext;
+    out.push_back(std::move(ancestor));
+    current.pop_back();
+  }
+  return out;
+}
+
+// The keys a path given by the results is looked up under: its decomposed key,
+// then the path itself.
+std::vector<std::string> key_candidates(std::string_view path) {
+  std::vector<std::string> out;
+  if (auto key = paths::to_decomposed_key(path)) out.push_back(std::move(*key));
+  out.emplace_back(path);
+  return out;
+}
+
+}  // namespace
+
 JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
   std::string key;
   if (auto resolved = catalog.resolve_key(path)) {
@@ -284,21 +328,8 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
   const JsonValue* own = catalog.find(key);
   if (own == nullptr) return JsonValue::object();
   JsonValue merged = *own;
-
-  const paths::PathConfig config = paths::snapshot();
-  const std::vector<std::string> root = paths::split_components(config.decomposed_root.string());
-  std::vector<std::string> current = paths::split_components(key);
-  if (!current.empty()) current.pop_back();  // the directory holding the file
-  // Whole components, so "schemas//decomposed/" and "schemas/decomposed" agree.
-  while (current.size() >= 2) {
-    const std::span<const std::string> parent(current.data(), current.size() - 1);
-    if (parent.size() == root.size() || !paths::strip_leading_components(parent, root)) break;
-    std::string ancestor = paths::join_components(parent);
-    ancestor += '/';
-    ancestor += current.back();
-    ancestor += config.json_ext;
+  for (const std::string& ancestor : climbed_keys(key)) {
     if (const JsonValue* entry = catalog.find(ancestor)) merged = deep_merge(*entry, merged);
-    current.pop_back();
   }
   return merged;
 }
@@ -519,9 +550,9 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
   return out;
 }
 
-std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
-                                     const DecomposedCatalog::Map& overrides, const RetrieveOptions& options) {
-  const CatalogView view(catalog, &overrides);
+namespace {
+
+std::vector<JsonValue> recompose(const JsonValue& results, const CatalogView& view, const RetrieveOptions& options) {
   const std::vector<std::string> files = extract_input_files(results, options.score_filter);
   const ScoreMap scores = extract_scores(results);
   const FileGroups grouped = group_files(files, view);
@@ -549,6 +580,30 @@ std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedC
     out.push_back(std::move(tool));
   }
   return out;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> keys_read_for(const JsonValue& results) {
+  std::unordered_set<std::string> out;
+  for (const std::string& file : extract_input_files(results, false)) {
+    for (std::string& key : key_candidates(file)) {
+      if (auto root = paths::get_root_tool_key(key)) out.insert(std::move(*root));
+      for (std::string& ancestor : climbed_keys(key)) out.insert(std::move(ancestor));
+      out.insert(std::move(key));
+    }
+  }
+  return out;
+}
+
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
+                                     const DecomposedCatalog::Map& overrides, const RetrieveOptions& options) {
+  return recompose(results, CatalogView(catalog, &overrides), options);
+}
+
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const ChunkSource& catalog, const ChunkSource& overrides,
+                                     const RetrieveOptions& options) {
+  return recompose(results, CatalogView(catalog, overrides), options);
 }
 
 std::pair<JsonValue, DecomposedCatalog> apply_description_reinstate_to_data(const policies::PolicyContext& context,

@@ -50,23 +50,55 @@ struct DecomposedCatalog {
   const JsonValue* find(std::string_view key) const;
 };
 
+// Chunk contents by key, as retrieval looks them up: a decomposed catalog's
+// map, or a source that makes each content when it is first looked up.
+class ChunkSource {
+ public:
+  // The content under exactly this key, or nullptr.
+  virtual const JsonValue* find(std::string_view key) const = 0;
+
+ protected:
+  ChunkSource() = default;
+  ChunkSource(const ChunkSource&) = default;
+  ChunkSource& operator=(const ChunkSource&) = default;
+  ~ChunkSource() = default;
+};
+
+class MapChunks final : public ChunkSource {
+ public:
+  explicit MapChunks(const DecomposedCatalog::Map& map) : map_(&map) {}
+  const JsonValue* find(std::string_view key) const override;
+
+ private:
+  const DecomposedCatalog::Map* map_;
+};
+
 // A catalog seen through the overrides of one call: an override entry replaces
-// the catalog's entry of the same key. Cheap to make; refers to both maps.
+// the catalog's entry of the same key. Cheap to make; refers to both.
 class CatalogView {
  public:
   CatalogView(const DecomposedCatalog& catalog, const DecomposedCatalog::Map* overrides = nullptr)  // NOLINT
-      : catalog_(catalog.entries), overrides_(overrides) {}
+      : CatalogView(catalog.entries, overrides) {}
   explicit CatalogView(const DecomposedCatalog::Map& catalog, const DecomposedCatalog::Map* overrides = nullptr)
-      : catalog_(catalog), overrides_(overrides) {}
+      : maps_{MapChunks(catalog), MapChunks(overrides != nullptr ? *overrides : empty_map())},
+        catalog_(&maps_[0]),
+        overrides_(overrides != nullptr ? &maps_[1] : nullptr) {}
+  CatalogView(const ChunkSource& catalog, const ChunkSource& overrides)
+      : maps_{MapChunks(empty_map()), MapChunks(empty_map())}, catalog_(&catalog), overrides_(&overrides) {}
+  CatalogView(const CatalogView&) = delete;
+  CatalogView& operator=(const CatalogView&) = delete;
 
   const JsonValue* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // As DecomposedCatalog::resolve_key over both maps.
+  // As DecomposedCatalog::resolve_key over both.
   std::optional<std::string> resolve_key(std::string_view path) const;
 
  private:
-  const DecomposedCatalog::Map& catalog_;
-  const DecomposedCatalog::Map* overrides_;
+  static const DecomposedCatalog::Map& empty_map();
+
+  MapChunks maps_[2];
+  const ChunkSource* catalog_;
+  const ChunkSource* overrides_;
 };
 
 // A catalog index (both "tools" and "files" present), else every object member
@@ -158,6 +190,15 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
 // enums filtered when the results carry any score. No defined order.
 std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
                                      const DecomposedCatalog::Map& overrides, const RetrieveOptions& options);
+// Every key retrieve_core may look up for these results, whatever the catalog
+// and the overrides hold: for each file path the results name (score filter or
+// not), its decomposed key and the path itself, each with its root tool key
+// and the ancestor files climbing visits. No defined order.
+std::unordered_set<std::string> keys_read_for(const JsonValue& results);
+
+// The same over chunk sources: only the chunks the results lead to are looked up.
+std::vector<JsonValue> retrieve_core(const JsonValue& results, const ChunkSource& catalog, const ChunkSource& overrides,
+                                     const RetrieveOptions& options);
 
 // A copy of the results, its "json" completed with reinstated chunks when a
 // description policy is in force, and the override map of its "json" chunks.

@@ -127,8 +127,6 @@ std::optional<BindingError> property_handles(napi_env env, napi_value object,
     napi_value value;
     if (const napi_status s = napi_get_element(env, names, i, &key); s != napi_ok)
       return BindingError{s, "Failed to get property names of given object"};
-    if (type_of(env, key) != napi_string)
-      return BindingError{napi_string_expected, "Failed to get property names of given object"};
     if (const napi_status s = napi_get_property(env, object, key, &value); s != napi_ok)
       return BindingError{s, "Failed to get property `" + string_of(env, key).value_or("") + "`"};
     out.emplace_back(key, value);
@@ -150,7 +148,7 @@ JsonValue json_number(double d) {
 
 // ---- JsonTape --------------------------------------------------------------------
 
-std::optional<BindingError> JsonTape::check(napi_value value, napi_valuetype type, int depth) {
+std::optional<BindingError> JsonTape::walk(napi_value value, napi_valuetype type, int depth) {
   const auto pos = static_cast<Pos>(slots_.size());
   switch (type) {
     case napi_null:
@@ -164,7 +162,7 @@ std::optional<BindingError> JsonTape::check(napi_value value, napi_valuetype typ
       napi_get_value_double(env_, value, &d);
       if (!std::isfinite(d)) return not_json("a number that is not finite");
       push(Kind::number);
-      slots_.back().number = d;
+      if (recording_) slots_.back().number = d;
       return std::nullopt;
     }
     case napi_string:
@@ -195,7 +193,7 @@ std::optional<BindingError> JsonTape::check(napi_value value, napi_valuetype typ
       napi_value element;
       if (const napi_status s = napi_get_element(env_, value, i, &element); s != napi_ok)
         return BindingError{s, "Failed to get element of Array"};
-      if (auto failure = check(element, type_of(env_, element), depth + 1)) return failure;
+      if (auto failure = walk(element, type_of(env_, element), depth + 1)) return failure;
     }
   } else {
     // Every property value is read before any of them is converted.
@@ -207,22 +205,36 @@ std::optional<BindingError> JsonTape::check(napi_value value, napi_valuetype typ
       const napi_valuetype property_type = type_of(env_, property);
       if (property_type == napi_undefined) continue;
       push(Kind::key, key);
-      if (auto failure = check(property, property_type, depth + 1)) return failure;
+      if (auto failure = walk(property, property_type, depth + 1)) return failure;
     }
     pending_.resize(base);
   }
-  slots_[pos].end = static_cast<Pos>(slots_.size());
+  if (recording_) slots_[pos].end = static_cast<Pos>(slots_.size());
   return std::nullopt;
 }
 
 Expect<JsonTape::Pos> JsonTape::record(napi_value value, int depth) {
   const auto pos = static_cast<Pos>(slots_.size());
-  if (auto failure = check(value, type_of(env_, value), depth)) {
+  if (auto failure = walk(value, type_of(env_, value), depth)) {
     slots_.resize(pos);
     pending_.clear();
     return std::unexpected(std::move(*failure));
   }
   return pos;
+}
+
+std::optional<BindingError> JsonTape::check(napi_value value) {
+  // Handles held to the end of the call would all be roots of every garbage
+  // collection the host runs meanwhile.
+  napi_handle_scope scope;
+  if (const napi_status s = napi_open_handle_scope(env_, &scope); s != napi_ok)
+    return BindingError{s, "Failed to open handle scope"};
+  recording_ = false;
+  auto failure = walk(value, type_of(env_, value), 0);
+  recording_ = true;
+  pending_.clear();
+  napi_close_handle_scope(env_, scope);
+  return failure;
 }
 
 Expect<std::string> JsonTape::text(Pos pos) const {
@@ -284,6 +296,39 @@ Expect<JsonArgument> Convert<JsonArgument>::read(napi_env env, napi_value value)
   if (!root) return std::unexpected(std::move(root.error()));
   out.root = *root;
   return out;
+}
+
+Expect<JsonMapArgument> JsonMapArgument::read(const RawArgument& map, const std::unordered_set<std::string>& kept) {
+  auto properties = read_properties(map.env, map.value);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  JsonMapArgument out(map.env);
+  for (auto& [name, property] : *properties) {
+    if (is_undefined(map.env, property)) continue;
+    Entry entry{property, std::nullopt};
+    if (kept.contains(name)) {
+      auto pos = out.tape_.record(property);
+      if (!pos) return std::unexpected(std::move(pos.error()));
+      entry.recorded = *pos;
+    } else if (auto failure = out.tape_.check(property)) {
+      return std::unexpected(std::move(*failure));
+    }
+    out.entries_.insert_or_assign(std::move(name), entry);
+  }
+  return out;
+}
+
+const JsonValue* JsonMapArgument::find(std::string_view key) const {
+  const std::string name(key);
+  if (const auto it = built_.find(name); it != built_.end()) return &it->second;
+  const auto at = entries_.find(name);
+  if (at == entries_.end() || failure_) return nullptr;
+  const Entry& entry = at->second;
+  auto value = entry.recorded ? tape_.build(*entry.recorded) : Convert<JsonValue>::read(tape_.env(), entry.value);
+  if (!value) {
+    failure_ = std::move(value.error());
+    return nullptr;
+  }
+  return &built_.emplace(name, std::move(*value)).first->second;
 }
 
 namespace {

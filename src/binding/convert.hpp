@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,10 @@ class JsonTape {
   // `depth` is the nesting the value has inside the argument it belongs to.
   Expect<Pos> record(napi_value value, int depth = 0);
 
+  // The same check, keeping nothing: the handles it makes are released at once.
+  std::optional<BindingError> check(napi_value value);
+
+  napi_env env() const { return env_; }
   Kind kind(Pos pos) const { return slots_[pos].kind; }
   // The position just past the node and everything below it.
   Pos end(Pos pos) const { return slots_[pos].kind >= Kind::array ? slots_[pos].end : pos + 1; }
@@ -153,16 +158,18 @@ class JsonTape {
   };
 
   void push(Kind kind, napi_value handle = nullptr) {
+    if (!recording_) return;
     Slot& slot = slots_.emplace_back();
     slot.handle = handle;
     slot.end = 0;
     slot.kind = kind;
   }
 
-  std::optional<BindingError> check(napi_value value, napi_valuetype type, int depth);
+  std::optional<BindingError> walk(napi_value value, napi_valuetype type, int depth);
 
   napi_env env_;
   std::vector<Slot> slots_;
+  bool recording_ = true;  // false while check() walks
   // Property handles read but not yet checked, a stack shared by all levels.
   std::vector<std::pair<napi_value, napi_value>> pending_;
 };
@@ -179,6 +186,50 @@ struct JsonArgument {
 template <>
 struct Convert<JsonArgument> {
   static Expect<JsonArgument> read(napi_env env, napi_value value);
+};
+
+// An argument the function converts itself, once earlier arguments tell it
+// how: the caller's value, valid for the call.
+struct RawArgument {
+  napi_env env;
+  napi_value value;
+
+  template <class T>
+  Expect<T> as() const {
+    return Convert<T>::read(env, value);
+  }
+};
+
+template <>
+struct Convert<RawArgument> {
+  static Expect<RawArgument> read(napi_env env, napi_value value) { return RawArgument{env, value}; }
+};
+
+// A string-keyed map of JSON values (undefined values left out) whose values
+// are all checked but built only when looked up, then kept for the call.
+class JsonMapArgument {
+ public:
+  // Only the values under `kept` keep what building them needs; any other
+  // value looked up after all is read again from the caller's object.
+  static Expect<JsonMapArgument> read(const RawArgument& map, const std::unordered_set<std::string>& kept);
+
+  // The value under `key`, or nullptr when there is none or it could not be
+  // built (failure() then tells why).
+  const JsonValue* find(std::string_view key) const;
+  const std::optional<BindingError>& failure() const { return failure_; }
+
+ private:
+  explicit JsonMapArgument(napi_env env) : tape_(env) {}
+
+  struct Entry {
+    napi_value value;
+    std::optional<JsonTape::Pos> recorded;
+  };
+
+  JsonTape tape_;
+  std::unordered_map<std::string, Entry> entries_;
+  mutable std::unordered_map<std::string, JsonValue> built_;
+  mutable std::optional<BindingError> failure_;
 };
 
 // ---- containers ------------------------------------------------------------

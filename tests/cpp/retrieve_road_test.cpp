@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,58 @@ TEST(RetrieveToolsRoad, IndexRoadMatchesUnderOtherPathConstants) {
     expect_same_roads("corpus", tools, results);
   }
   paths::configure({});
+}
+
+// A source that notes every key retrieval looks up.
+class NotingChunks final : public retrieve::ChunkSource {
+ public:
+  explicit NotingChunks(const retrieve::DecomposedCatalog::Map& map) : map_(map) {}
+  const JsonValue* find(std::string_view key) const override {
+    looked_up.emplace(key);
+    return map_.find(key);
+  }
+  mutable std::set<std::string> looked_up;
+
+ private:
+  retrieve::MapChunks map_;
+};
+
+// The keys a recomposition may look up are known from the results alone, so
+// the binding builds only those chunks of a map argument.
+TEST(RetrieveToolsRoad, KeysReadForCoverEveryLookup) {
+  for (const auto& tools : {corpus_tools(), synthetic_tools()}) {
+    const build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
+    JsonValue results = results_for(tools);
+    // Paths of every shape the results can carry: plain keys, nested files,
+    // keys only in the overrides, files the catalog lacks.
+    for (const char* path : {"plain.json", "x/schemas/decomposed/t/a/b.json", "schemas/decomposed/only/over.json",
+                             "schemas/decomposed", "schemas/decomposed/srv1__tool_1/options/verbose/deeper.json"}) {
+      JsonValue chunk = JsonValue::object();
+      chunk["file_path"] = path;
+      results["json"].push_back(std::move(chunk));
+    }
+    results["other"] = parse(R"([{"file_path": "catalog/schemas/decomposed/srv2__tool_2/limit.json"}])");
+    const retrieve::DecomposedCatalog catalog = retrieve::DecomposedCatalog::from_catalog_index(index);
+    retrieve::DecomposedCatalog::Map overrides = retrieve::DecomposedCatalog::from_catalog_dict(results).entries;
+    overrides.emplace("plain.json", parse(R"({"name": "plain"})"));
+    overrides.emplace("schemas/decomposed/only/over.json", parse("{}"));
+    const NotingChunks noted_catalog(catalog.entries);
+    const NotingChunks noted_overrides(overrides);
+    testing::internal::CaptureStderr();
+    const auto tools_out = retrieve::retrieve_core(results, noted_catalog, noted_overrides, {});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(serialised(tools_out), serialised(retrieve::retrieve_core(results, catalog.entries, overrides, {})));
+
+    const auto keys = retrieve::keys_read_for(results);
+    std::vector<std::string> missed;
+    for (const auto* noted : {&noted_catalog, &noted_overrides}) {
+      for (const std::string& key : noted->looked_up) {
+        if (!keys.contains(key)) missed.push_back(key);
+      }
+    }
+    EXPECT_EQ(missed, std::vector<std::string>{});
+    EXPECT_GT(noted_catalog.looked_up.size() + noted_overrides.looked_up.size(), 50u);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 'use strict';
 
-// Reading JavaScript values: strings of any length and character, and a
-// catalog index argument of retrieveTools, which is checked whole although
-// retrieval builds only the files it reads.
+// Reading JavaScript values: strings of any length and character, a catalog
+// index argument of retrieveTools and the maps of retrieveCore, which are
+// checked whole although retrieval builds only the parts it reads.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -59,6 +59,42 @@ test('every property of an index argument is read once', () => {
   assert.deepStrictEqual(kelvo.retrieveTools({ json: [] }, catalog, false, undefined, context),
     kelvo.retrieveTools({ json: [] }, index, false, undefined, context));
   assert.strictEqual(reads.size, 2 + Object.keys(index.files).length);
+  assert.deepStrictEqual([...new Set(reads.values())], [1]);
+});
+
+test('retrieveCore checks every value of both maps, in argument order, and reads each property once', () => {
+  const index = kelvo.buildCatalogFromTools(tools);
+  const files = kelvo.DecomposedCatalog.fromCatalogIndex(index).toJsonFiles();
+  const [key] = Object.keys(files).filter((k) => kelvo.getRootToolKey(k) === k);
+  const results = { json: [{ file_path: `catalog/${key}`, score: 0.9 }] };
+  const notJson = (what) => `${what} cannot be represented as a JSON value`;
+  throwsWith(() => kelvo.retrieveCore(results, { ...files, other: [1, () => 1] }, {}, 'yes'), 'InvalidArg', notJson('a function'));
+  throwsWith(() => kelvo.retrieveCore(results, files, { other: { s: Symbol('s') } }, 'yes'), 'InvalidArg', notJson('a symbol'));
+  throwsWith(() => kelvo.retrieveCore(results, files, {}, 'yes', { pruneOptionalTools: 5 }), 'BooleanExpected');
+  throwsWith(() => kelvo.retrieveCore(results, files, {}, true, { pruneOptionalTools: 5 }), 'ArrayExpected',
+    'Failed to get Array length on PolicyOptions.pruneOptionalTools');
+
+  const reads = new Map();
+  const counted = (value, label) => {
+    if (typeof value !== 'object' || value === null || Array.isArray(value)) return value;
+    const out = {};
+    for (const [name, member] of Object.entries(value)) {
+      const inner = counted(member, `${label}.${name}`);
+      Object.defineProperty(out, name, {
+        enumerable: true,
+        get() {
+          reads.set(`${label}.${name}`, (reads.get(`${label}.${name}`) ?? 0) + 1);
+          return inner;
+        },
+      });
+    }
+    return out;
+  };
+  const expected = kelvo.retrieveCore(results, files, {}, true);
+  assert.strictEqual(expected.length, 1);
+  assert.deepStrictEqual(kelvo.retrieveCore(results, counted(files, 'files'), counted({ [key]: files[key] }, 'over'), true),
+    expected);
+  assert.ok(reads.size > Object.keys(files).length);
   assert.deepStrictEqual([...new Set(reads.values())], [1]);
 });
 
