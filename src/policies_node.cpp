@@ -76,59 +76,19 @@ const binding::Exports policy_context_class{
 
 // ---- Retrieval functions -----------------------------------------------------------
 
-// The files of a catalog index ({"tools", "files"}) that retrieval reads, taken
-// straight from the checked argument; nothing else of it is built. Nothing
-// when the catalog is no index.
-binding::Expect<std::optional<build::CatalogIndex>> index_read_by_retrieval(const binding::JsonArgument& catalog) {
-  const binding::JsonTape& tape = catalog.tape;
-  if (tape.kind(catalog.root) != binding::JsonTape::Kind::object) return std::nullopt;
-  std::optional<binding::JsonTape::Pos> tools;
-  std::optional<binding::JsonTape::Pos> files;
-  std::optional<binding::BindingError> failure;
-  tape.for_each_member(catalog.root, [&](binding::JsonTape::Pos key, binding::JsonTape::Pos value) {
-    auto name = tape.text(key);
-    if (!name) return failure = std::move(name.error()), false;
-    if (*name == "tools") tools = value;
-    if (*name == "files") files = value;
-    return true;
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  if (!tools || !files) return std::nullopt;
-
-  build::CatalogIndex index;
-  if (tape.kind(*files) != binding::JsonTape::Kind::object) return index;
-  const paths::PathConfig config = paths::snapshot();
-  tape.for_each_member(*files, [&](binding::JsonTape::Pos key, binding::JsonTape::Pos value) {
-    if (tape.kind(value) != binding::JsonTape::Kind::string) return true;
-    auto name = tape.text(key);
-    if (!name) return failure = std::move(name.error()), false;
-    if (!retrieve::road_reads_index_file(*name, config)) return true;
-    auto text = tape.text(value);
-    if (!text) return failure = std::move(text.error()), false;
-    index.files.insert_or_assign(std::move(*name), std::move(*text));
-    return true;
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  return index;
-}
-
-binding::Expect<std::vector<JsonValue>> retrieve_tools(const JsonValue& results, const binding::JsonArgument& catalog,
-                                                       std::optional<bool> score_filter,
-                                                       const std::optional<std::vector<std::string>>& system_enum_values,
-                                                       const OptionalPolicyContext& context) {
+std::vector<JsonValue> retrieve_tools(const JsonValue& results, const CatalogArgument& catalog,
+                                      std::optional<bool> score_filter,
+                                      const std::optional<std::vector<std::string>>& system_enum_values,
+                                      const OptionalPolicyContext& context) {
   const policies::PolicyContext policy_context = ctx_from_any(context);
   // Results that are not an object name no files.
   const JsonValue empty = JsonValue::object();
   const JsonValue& used = results.is_object() ? results : empty;
   const bool filter = score_filter.value_or(false);
-
-  auto index = index_read_by_retrieval(catalog);
-  if (!index) return std::unexpected(std::move(index.error()));
-  if (*index) return retrieve::retrieve_tools_from_index(policy_context, used, **index, system_enum_values, filter);
-
-  const auto value = catalog.build();
-  if (!value) return std::unexpected(value.error());
-  const auto [catalog_dict, decomposed] = retrieve::retrieval_catalogs(*value, used);
+  if (catalog.index) {
+    return retrieve::retrieve_tools_from_index(policy_context, used, *catalog.index, system_enum_values, filter);
+  }
+  const auto [catalog_dict, decomposed] = retrieve::retrieval_catalogs(catalog.value, used);
   retrieve::RetrieveOptions options =
       retrieve::build_process_groups_options(policy_context, catalog_dict, decomposed, system_enum_values);
   options.score_filter = filter;
@@ -201,6 +161,70 @@ binding::Expect<node::PerToolNames> binding::Convert<node::PerToolNames>::read(n
   auto names = Convert<StringMap<std::string>>::read(env, value);
   if (!names) return std::unexpected(std::move(names.error()));
   return node::PerToolNames{std::move(*names)};
+}
+
+binding::Expect<node::CatalogArgument> binding::Convert<node::CatalogArgument>::read(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  bool array = false;
+  if (napi_typeof(env, value, &type) != napi_ok || type != napi_object || napi_is_array(env, value, &array) != napi_ok ||
+      array) {
+    auto whole = Convert<JsonValue>::read(env, value);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    return node::CatalogArgument{std::nullopt, std::move(*whole)};
+  }
+  // The top level is read as a JSON object is: every property value first,
+  // then each value in order, one level down.
+  auto properties = read_properties(env, value);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  std::erase_if(*properties, [&](const auto& property) { return is_undefined(env, property.second); });
+  const auto present = [&](std::string_view name) {
+    return std::any_of(properties->begin(), properties->end(), [&](const auto& p) { return p.first == name; });
+  };
+  JsonTape tape(env);
+  if (!(present("tools") && present("files"))) {
+    std::vector<JsonTape::Pos> members;
+    for (const auto& [name, member] : *properties) {
+      auto pos = tape.record(member, 1);
+      if (!pos) return std::unexpected(std::move(pos.error()));
+      members.push_back(*pos);
+    }
+    JsonValue object = JsonValue::object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      auto built = tape.build(members[i]);
+      if (!built) return std::unexpected(std::move(built.error()));
+      object[(*properties)[i].first] = std::move(*built);
+    }
+    return node::CatalogArgument{std::nullopt, std::move(object)};
+  }
+
+  build::CatalogIndex index;
+  const paths::PathConfig config = paths::snapshot();
+  for (const auto& [name, member] : *properties) {
+    bool files_object = false;
+    if (name == "files" && napi_typeof(env, member, &type) == napi_ok && type == napi_object &&
+        napi_is_array(env, member, &array) == napi_ok && !array) {
+      files_object = true;
+    }
+    if (!files_object) {
+      if (auto failure = tape.check(member, 1)) return std::unexpected(std::move(*failure));
+      continue;
+    }
+    // The string members are the index's files; only those retrieval reads are read.
+    auto files = read_properties(env, member);
+    if (!files) return std::unexpected(std::move(files.error()));
+    for (auto& [key, file] : *files) {
+      if (napi_typeof(env, file, &type) != napi_ok || type == napi_undefined) continue;
+      if (type != napi_string) {
+        if (auto failure = tape.check(file, 2)) return std::unexpected(std::move(*failure));
+        continue;
+      }
+      if (!retrieve::road_reads_index_file(key, config)) continue;
+      auto text = Convert<std::string>::read(env, file);
+      if (!text) return std::unexpected(std::move(text.error()));
+      index.files.insert_or_assign(std::move(key), std::move(*text));
+    }
+  }
+  return node::CatalogArgument{std::move(index), JsonValue()};
 }
 
 binding::Expect<node::OptionalPolicyContext> binding::Convert<node::OptionalPolicyContext>::read(napi_env env,

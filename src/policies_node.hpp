@@ -7,6 +7,7 @@
 #include <string>
 
 #include "binding/class.hpp"
+#include "build.hpp"
 #include "node.hpp"
 #include "policies.hpp"
 
@@ -23,6 +24,15 @@ namespace node {
 // PolicyContext instance answers through its accessors).
 struct OptionalPolicyContext {
   std::optional<PolicyContextJs> given;
+};
+
+// The catalog argument of retrieveTools. A catalog index ({"tools", "files"})
+// is read straight into the files retrieval reads: every other part of it is
+// checked as a JSON value would be, but nothing of it is built. Any other
+// value is converted whole.
+struct CatalogArgument {
+  std::optional<build::CatalogIndex> index;
+  JsonValue value;
 };
 
 // Given names that parse override the runtime defaults; other names and
@@ -43,6 +53,11 @@ binding::StringMap<std::string> policy_context_per_tool(const policies::PolicyCo
 void set_policy_context_per_tool(policies::PolicyContext& context, binding::StringMap<std::string> per_tool);
 
 }  // namespace node
+
+template <>
+struct binding::Convert<node::CatalogArgument> {
+  static Expect<node::CatalogArgument> read(napi_env env, napi_value value);
+};
 
 template <>
 struct binding::Convert<node::OptionalPolicyContext> {

@@ -223,14 +223,14 @@ Expect<JsonTape::Pos> JsonTape::record(napi_value value, int depth) {
   return pos;
 }
 
-std::optional<BindingError> JsonTape::check(napi_value value) {
+std::optional<BindingError> JsonTape::check(napi_value value, int depth) {
   // Handles held to the end of the call would all be roots of every garbage
   // collection the host runs meanwhile.
   napi_handle_scope scope;
   if (const napi_status s = napi_open_handle_scope(env_, &scope); s != napi_ok)
     return BindingError{s, "Failed to open handle scope"};
   recording_ = false;
-  auto failure = walk(value, type_of(env_, value), 0);
+  auto failure = walk(value, type_of(env_, value), depth);
   recording_ = true;
   pending_.clear();
   napi_close_handle_scope(env_, scope);
@@ -288,14 +288,6 @@ Expect<JsonValue> JsonTape::build(Pos pos) const {
     }
   }
   return JsonValue(nullptr);
-}
-
-Expect<JsonArgument> Convert<JsonArgument>::read(napi_env env, napi_value value) {
-  JsonArgument out{JsonTape(env)};
-  auto root = out.tape.record(value);
-  if (!root) return std::unexpected(std::move(root.error()));
-  out.root = *root;
-  return out;
 }
 
 Expect<JsonMapArgument> JsonMapArgument::read(const RawArgument& map, const std::unordered_set<std::string>& kept) {

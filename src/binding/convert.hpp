@@ -127,7 +127,7 @@ class JsonTape {
   Expect<Pos> record(napi_value value, int depth = 0);
 
   // The same check, keeping nothing: the handles it makes are released at once.
-  std::optional<BindingError> check(napi_value value);
+  std::optional<BindingError> check(napi_value value, int depth = 0);
 
   napi_env env() const { return env_; }
   Kind kind(Pos pos) const { return slots_[pos].kind; }
@@ -172,20 +172,6 @@ class JsonTape {
   bool recording_ = true;  // false while check() walks
   // Property handles read but not yet checked, a stack shared by all levels.
   std::vector<std::pair<napi_value, napi_value>> pending_;
-};
-
-// A JSON value argument checked but not built: the function builds the parts
-// it reads.
-struct JsonArgument {
-  JsonTape tape;
-  JsonTape::Pos root = 0;
-
-  Expect<JsonValue> build() const { return tape.build(root); }
-};
-
-template <>
-struct Convert<JsonArgument> {
-  static Expect<JsonArgument> read(napi_env env, napi_value value);
 };
 
 // An argument the function converts itself, once earlier arguments tell it
