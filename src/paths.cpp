@@ -23,8 +23,11 @@ namespace {
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
+using support::path_text::split_views;
+
 // Index of the first component pair (first, second), or npos.
-std::size_t find_pair(const std::vector<std::string>& components, std::string_view first, std::string_view second) {
+std::size_t find_pair(const std::vector<std::string_view>& components, std::string_view first,
+                      std::string_view second) {
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     if (components[i] == first && components[i + 1] == second) return i;
   }
@@ -32,10 +35,10 @@ std::size_t find_pair(const std::vector<std::string>& components, std::string_vi
 }
 
 std::optional<std::string> key_from_pair(std::string_view path, std::string_view first, std::string_view second) {
-  const auto components = split_components(path);
+  const auto components = split_views(path);
   const std::size_t i = find_pair(components, first, second);
   if (i == std::string::npos) return std::nullopt;
-  return join_components(std::span(components).subspan(i));
+  return join_components(std::span<const std::string_view>(components).subspan(i));
 }
 
 }  // namespace
@@ -61,21 +64,29 @@ std::optional<std::string> to_skills_decomposed_key(std::string_view path) {
   return key_from_pair(path, "skills", "decomposed");
 }
 
-std::optional<std::string> get_root_tool_key(std::string_view path) {
-  const PathConfig config = snapshot();
+std::optional<std::string> get_root_tool_key(std::string_view path) { return get_root_tool_key(path, snapshot()); }
+
+std::optional<std::string> get_root_tool_key(std::string_view path, const PathConfig& config) {
   auto key = to_decomposed_key(path);
   if (!key) return std::nullopt;
-  const auto rest = strip_leading_components(*key, config.decomposed_root.string());
-  if (!rest || rest->empty()) return std::nullopt;
-  if (rest->size() == 1 && ends_with(rest->front(), config.json_ext)) return key;
-  return config.decomposed_prefix + rest->front() + config.json_ext;
+  const auto components = split_views(*key);
+  const auto root = split_views(config.decomposed_root.native());
+  if (root.size() > components.size() || !std::equal(root.begin(), root.end(), components.begin())) return std::nullopt;
+  const std::span<const std::string_view> rest = std::span(components).subspan(root.size());
+  if (rest.empty()) return std::nullopt;
+  if (rest.size() == 1 && ends_with(rest.front(), config.json_ext)) return key;
+  std::string out = config.decomposed_prefix;
+  out += rest.front();
+  out += config.json_ext;
+  return out;
 }
 
-std::string tool_id_from_decomposed_rel(std::string_view path) {
-  const PathConfig config = snapshot();
+std::string tool_id_from_decomposed_rel(std::string_view path) { return tool_id_from_decomposed_rel(path, snapshot()); }
+
+std::string tool_id_from_decomposed_rel(std::string_view path, const PathConfig& config) {
   std::string_view rest = path;
   if (rest.starts_with(config.decomposed_prefix)) rest.remove_prefix(config.decomposed_prefix.size());
-  const auto components = split_components(rest);
+  const auto components = split_views(rest);
   if (components.empty()) return {};
   std::string_view id = components.front();
   // An empty extension would match forever: it removes nothing.

@@ -63,10 +63,13 @@ std::optional<std::string> to_skills_decomposed_key(std::string_view path);
 
 // The decomposed key of the root file of the tool the path belongs to.
 std::optional<std::string> get_root_tool_key(std::string_view path);
+// The same with constants the caller has taken.
+std::optional<std::string> get_root_tool_key(std::string_view path, const PathConfig& config);
 
 // The first component after `decomposed_prefix` (when the text starts with it)
 // with every trailing `json_ext` removed. The empty text when nothing is left.
 std::string tool_id_from_decomposed_rel(std::string_view path);
+std::string tool_id_from_decomposed_rel(std::string_view path, const PathConfig& config);
 
 // Appends every element of every "enum" array found anywhere in `value`, depth
 // first, members in key order (the "enum" array itself is searched too).

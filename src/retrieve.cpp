@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <vector>
 
@@ -629,9 +631,13 @@ std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext
   return retrieve_core(data, catalog.entries, overrides.entries, options);
 }
 
-RetrieveOptions build_process_groups_options(const policies::PolicyContext& context, const JsonValue& catalog_dict,
-                                             const DecomposedCatalog& catalog,
-                                             const std::optional<std::vector<std::string>>& system_enum_values) {
+namespace {
+
+// build_process_groups_options over the keys of a decomposed catalog, however
+// it holds them.
+template <class Keys>
+RetrieveOptions options_for_keys(const policies::PolicyContext& context, const JsonValue& catalog_dict,
+                                 const Keys& keys, const std::optional<std::vector<std::string>>& system_enum_values) {
   RetrieveOptions options;
   TextSet system = policies::system_required_enum_values(catalog_dict);
   if (system.empty() && system_enum_values) system = text_set(*system_enum_values);
@@ -639,13 +645,14 @@ RetrieveOptions build_process_groups_options(const policies::PolicyContext& cont
   options.required_by_tool = policies::required_enum_values_by_tool(catalog_dict);
 
   // Many keys share one root: decide each root once.
-  std::unordered_map<std::string, bool> decided;
-  for (const auto& [key, content] : catalog.entries) {
-    auto root_key = paths::get_root_tool_key(key);
+  const paths::PathConfig config = paths::snapshot();
+  std::unordered_set<std::string> decided;
+  for (const auto& key : keys) {
+    auto root_key = paths::get_root_tool_key(key, config);
     if (!root_key) continue;
-    const auto [it, created] = decided.try_emplace(std::move(*root_key), false);
+    const auto [it, created] = decided.insert(std::move(*root_key));
     if (!created) continue;
-    std::string tool_id = paths::tool_id_from_decomposed_rel(it->first);
+    std::string tool_id = paths::tool_id_from_decomposed_rel(*it, config);
     const policies::ToolPolicy policy = policies::effective_policy(context, tool_id);
     if (policies::scoring_policy(policy) == policies::ToolPolicy::prune_optional) {
       options.prune_optional_tools.insert(std::move(tool_id));
@@ -655,6 +662,14 @@ RetrieveOptions build_process_groups_options(const policies::PolicyContext& cont
   if (!system.empty()) options.system_preserve = std::move(system);
   if (!mcp.empty()) options.mcp_preserve = std::move(mcp);
   return options;
+}
+
+}  // namespace
+
+RetrieveOptions build_process_groups_options(const policies::PolicyContext& context, const JsonValue& catalog_dict,
+                                             const DecomposedCatalog& catalog,
+                                             const std::optional<std::vector<std::string>>& system_enum_values) {
+  return options_for_keys(context, catalog_dict, std::views::keys(catalog.entries), system_enum_values);
 }
 
 RetrieveOptions process_groups_options_from_fields(const std::optional<TextListsByTool>& required_by_tool,
@@ -679,19 +694,72 @@ bool road_reads_index_file(std::string_view key, const paths::PathConfig& config
   return key.starts_with(config.decomposed_prefix) && key.ends_with(config.json_ext);
 }
 
+namespace {
+
+// The decomposed files of a catalog index as retrieval looks them up: the
+// files whose text parses to an object, each parsed when first looked up, or
+// shared with the catalog dict made of the same files.
+class IndexChunks final : public ChunkSource {
+ public:
+  explicit IndexChunks(const build::CatalogIndex& index) {
+    const paths::PathConfig config = paths::snapshot();
+    for (const auto& [key, text] : index.files) {
+      if (!road_reads_index_file(key, config) || !support::json::parses_to_object(text)) continue;
+      texts_.emplace(key, &text);
+    }
+  }
+
+  // Contents of the dict's JSON chunks (file path prefix + "/" + key) take the
+  // place of parsing the same files again.
+  void share(const JsonValue& dict, std::string_view prefix) {
+    const JsonValue* json = support::json::find(dict, "json");
+    if (json == nullptr || !json->is_array()) return;
+    for (const JsonValue& chunk : *json) {
+      const std::string* path = support::json::find_string(chunk, "file_path");
+      const JsonValue* content = support::json::find(chunk, "content");
+      if (path == nullptr || content == nullptr || path->size() <= prefix.size()) continue;
+      const auto it = texts_.find(std::string_view(*path).substr(prefix.size()));
+      if (it != texts_.end()) parsed_.try_emplace(it->first, content);
+    }
+  }
+
+  const JsonValue* find(std::string_view key) const override {
+    const auto known = parsed_.find(key);
+    if (known != parsed_.end()) return known->second;
+    const auto it = texts_.find(key);
+    if (it == texts_.end()) return nullptr;
+    // Checked to parse when the catalog was read.
+    owned_.push_back(std::make_unique<JsonValue>(support::json::parse(*it->second).value_or(JsonValue::object())));
+    return parsed_.emplace(key, owned_.back().get()).first->second;
+  }
+
+  auto keys() const { return std::views::keys(texts_); }
+
+ private:
+  std::unordered_map<std::string_view, const std::string*> texts_;
+  mutable std::unordered_map<std::string_view, const JsonValue*> parsed_;
+  mutable std::vector<std::unique_ptr<JsonValue>> owned_;
+};
+
+}  // namespace
+
 std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& context, const JsonValue& results,
                                                  const build::CatalogIndex& index,
                                                  const std::optional<std::vector<std::string>>& system_enum_values,
                                                  bool score_filter) {
-  const DecomposedCatalog decomposed = DecomposedCatalog::from_catalog_index(index);
+  IndexChunks chunks(index);
   // The dict of an index has no required-enum members, so the options read
   // nothing from it; only description reinstatement reads its "json" chunks.
-  const JsonValue dict = policies::has_description_policy(context)
-                             ? index.to_catalog_dict_with_prefix(paths::catalog_prefix())
-                             : JsonValue::object();
-  RetrieveOptions options = build_process_groups_options(context, dict, decomposed, system_enum_values);
+  JsonValue dict = JsonValue::object();
+  if (policies::has_description_policy(context)) {
+    const std::string prefix = paths::catalog_prefix();
+    dict = index.to_catalog_dict_with_prefix(prefix);
+    chunks.share(dict, prefix + "/");
+  }
+  RetrieveOptions options = options_for_keys(context, dict, chunks.keys(), system_enum_values);
   options.score_filter = score_filter;
-  return retrieve_tools_from_catalog(context, results, dict, decomposed, options);
+  const auto [data, overrides] = apply_description_reinstate_to_data(context, results, dict);
+  return retrieve_core(data, chunks, MapChunks(overrides.entries), options);
 }
 
 // ---- Removed-chunk report -------------------------------------------------------------

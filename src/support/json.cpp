@@ -26,6 +26,9 @@ int hex_value(char c) {
 
 // Recursive descent over the text. Every step returns false after recording
 // the first failure; the position is only turned into line/column then.
+// Without Build the text is only checked: the same grammar and the same
+// failures, nothing built.
+template <bool Build>
 class Parser {
  public:
   explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -40,12 +43,22 @@ class Parser {
     return value;
   }
 
+  // Whether the text is one JSON object; only checked.
+  bool object() {
+    JsonValue unused;
+    skip_blanks();
+    if (p_ == end_ || *p_ != '{' || !parse_value(unused, 0)) return false;
+    skip_blanks();
+    return p_ == end_;
+  }
+
  private:
   const char* begin_;
   const char* p_;
   const char* end_;
   std::string error_;
   std::string scratch_;
+  std::string scratch_key_;  // texts only checked
 
   std::unexpected<std::string> error(std::string_view message, const char* at) {
     record(message, at);
@@ -82,10 +95,14 @@ class Parser {
       case '[':
         return parse_array(out, depth);
       case '"': {
-        std::string text;
-        if (!parse_string(text)) return false;
-        out = JsonValue(std::move(text));
-        return true;
+        if constexpr (Build) {
+          std::string text;
+          if (!parse_string(text)) return false;
+          out = JsonValue(std::move(text));
+          return true;
+        } else {
+          return parse_string(scratch_key_);
+        }
       }
       case 't':
         return parse_literal("true", out, JsonValue(true));
@@ -105,7 +122,7 @@ class Parser {
       if (*p_ != c) return record("invalid literal", p_);
       ++p_;
     }
-    out = std::move(value);
+    if constexpr (Build) out = std::move(value);
     return true;
   }
 
@@ -117,8 +134,11 @@ class Parser {
   bool parse_array(JsonValue& out, int depth) {
     if (!enter(depth, p_)) return false;
     ++p_;
-    out = JsonValue::array();
-    auto& items = *out.get_ptr<ArrayVec*>();
+    ArrayVec* items = nullptr;
+    if constexpr (Build) {
+      out = JsonValue::array();
+      items = out.get_ptr<ArrayVec*>();
+    }
     skip_blanks();
     if (p_ == end_) return record("EOF while parsing a list", p_);
     if (*p_ == ']') {
@@ -126,8 +146,9 @@ class Parser {
       return true;
     }
     for (;;) {
-      items.emplace_back();
-      if (!parse_value(items.back(), depth + 1)) return false;
+      JsonValue* item = &out;
+      if constexpr (Build) item = &items->emplace_back();
+      if (!parse_value(*item, depth + 1)) return false;
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing a list", p_);
       if (*p_ == ']') {
@@ -145,8 +166,11 @@ class Parser {
   bool parse_object(JsonValue& out, int depth) {
     if (!enter(depth, p_)) return false;
     ++p_;
-    out = JsonValue::object();
-    auto& members = *out.get_ptr<ObjectMap*>();
+    ObjectMap* members = nullptr;
+    if constexpr (Build) {
+      out = JsonValue::object();
+      members = out.get_ptr<ObjectMap*>();
+    }
     skip_blanks();
     if (p_ == end_) return record("EOF while parsing an object", p_);
     if (*p_ == '}') {
@@ -156,7 +180,7 @@ class Parser {
     for (;;) {
       if (*p_ != '"') return record("key must be a string", p_);
       std::string key;
-      if (!parse_string(key)) return false;
+      if (!parse_string(Build ? key : scratch_key_)) return false;
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing an object", p_);
       if (*p_ != ':') return record("expected `:`", p_);
@@ -164,8 +188,9 @@ class Parser {
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing a value", p_);
       // A later duplicate key replaces the earlier value.
-      auto slot = members.try_emplace(std::move(key)).first;
-      if (!parse_value(slot->second, depth + 1)) return false;
+      JsonValue* slot = &out;
+      if constexpr (Build) slot = &members->try_emplace(std::move(key)).first->second;
+      if (!parse_value(*slot, depth + 1)) return false;
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing an object", p_);
       if (*p_ == '}') {
@@ -185,7 +210,7 @@ class Parser {
     const std::string_view raw(from, static_cast<std::size_t>(to - from));
     const std::size_t valid = utf8::valid_prefix(raw);
     if (valid != raw.size()) return record("invalid unicode code point", from + valid);
-    out.append(raw);
+    if constexpr (Build) out.append(raw);
     return true;
   }
 
@@ -256,10 +281,10 @@ class Parser {
           const std::string_view raw(run, static_cast<std::size_t>(p_ - run));
           const std::size_t valid = utf8::valid_prefix(raw);
           if (valid != raw.size()) return record("invalid unicode code point", run + valid);
-          out.assign(raw);
+          if constexpr (Build) out.assign(raw);
         } else {
           if (!append_raw(scratch_, run, p_)) return false;
-          out.assign(scratch_);
+          if constexpr (Build) out.assign(scratch_);
         }
         ++p_;
         return true;
@@ -345,14 +370,14 @@ class Parser {
       if (!negative) {
         std::uint64_t u = 0;
         if (std::from_chars(start, p_, u).ec == std::errc{}) {
-          out = JsonValue(u);
+          if constexpr (Build) out = JsonValue(u);
           return true;
         }
       } else {
         std::int64_t i = 0;
         // "-0" is not below zero: it stays the double -0.0.
         if (std::from_chars(start, p_, i).ec == std::errc{} && i != 0) {
-          out = JsonValue(i);
+          if constexpr (Build) out = JsonValue(i);
           return true;
         }
       }
@@ -367,7 +392,7 @@ class Parser {
     } else if (result.ec != std::errc{} || result.ptr != p_) {
       return record("invalid number", start);
     }
-    out = JsonValue(d);
+    if constexpr (Build) out = JsonValue(d);
     return true;
   }
 };
@@ -462,7 +487,9 @@ void append_value(std::string& out, const JsonValue& value, bool pretty, int lev
 
 }  // namespace
 
-Result<JsonValue> parse(std::string_view text) { return Parser(text).run(); }
+Result<JsonValue> parse(std::string_view text) { return Parser<true>(text).run(); }
+
+bool parses_to_object(std::string_view text) { return Parser<false>(text).object(); }
 
 std::string to_string(const JsonValue& value) {
   std::string out;

@@ -24,6 +24,9 @@ inline constexpr int kMaxDepth = 127;
 // Failures read "<message> at line N column M" (1-based, column in bytes).
 Result<JsonValue> parse(std::string_view text);
 
+// Whether parse() would give an object, found without building anything.
+bool parses_to_object(std::string_view text);
+
 // Compact form: no blanks at all.
 std::string to_string(const JsonValue& value);
 void append_compact(std::string& out, const JsonValue& value);

@@ -17,8 +17,8 @@ std::size_t extension_dot(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> split_components(std::string_view path) {
-  std::vector<std::string> out;
+std::vector<std::string_view> split_views(std::string_view path) {
+  std::vector<std::string_view> out;
   std::size_t pos = 0;
   if (path.starts_with('/')) {
     out.emplace_back("/");
@@ -30,13 +30,21 @@ std::vector<std::string> split_components(std::string_view path) {
   while (pos < path.size()) {
     const std::size_t end = std::min(path.find('/', pos), path.size());
     const std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != ".") out.emplace_back(part);
+    if (!part.empty() && part != ".") out.push_back(part);
     pos = end + 1;
   }
   return out;
 }
 
-std::string join_components(std::span<const std::string> components) {
+std::vector<std::string> split_components(std::string_view path) {
+  const auto views = split_views(path);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+namespace {
+
+template <class Part>
+std::string join_parts(std::span<const Part> components) {
   std::string out;
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (i > 0 && !(i == 1 && components[0] == "/")) out += '/';
@@ -44,6 +52,11 @@ std::string join_components(std::span<const std::string> components) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string join_components(std::span<const std::string> components) { return join_parts(components); }
+std::string join_components(std::span<const std::string_view> components) { return join_parts(components); }
 
 std::optional<std::string> file_name(std::string_view path, std::size_t levels_up) {
   auto components = split_components(path);

@@ -18,10 +18,13 @@ namespace support::path_text {
 // ("/"), "." is dropped except as the very first component of a relative
 // path, ".." is kept. The empty text has no components.
 std::vector<std::string> split_components(std::string_view path);
+// The same as views into `path`, without copies.
+std::vector<std::string_view> split_views(std::string_view path);
 
 // Joins with one "/" between components; a leading "/" component is not
 // doubled ({"/", "a"} gives "/a").
 std::string join_components(std::span<const std::string> components);
+std::string join_components(std::span<const std::string_view> components);
 
 // The last component when it is a name: nothing for "", "/", "." and "..".
 // With `levels_up`, the component that many levels above the last one
