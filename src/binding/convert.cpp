@@ -272,19 +272,19 @@ Expect<JsonValue> JsonTape::build(Pos pos) const {
       return out;
     }
     case Kind::object: {
-      JsonValue out = JsonValue::object();
-      auto& members = out.get_ref<JsonValue::object_t&>();
+      // The host's property order, sorted once at the end.
+      JsonValue::object_t::Storage members;
       std::optional<BindingError> failure;
       for_each_member(pos, [&](Pos key, Pos value) {
         auto name = text(key);
         if (!name) return failure = std::move(name.error()), false;
         auto item = build(value);
         if (!item) return failure = std::move(item.error()), false;
-        members.insert_or_assign(std::move(*name), std::move(*item));
+        members.emplace_back(std::move(*name), std::move(*item));
         return true;
       });
       if (failure) return std::unexpected(std::move(*failure));
-      return out;
+      return JsonValue(JsonValue::object_t::from_unsorted(std::move(members)));
     }
   }
   return JsonValue(nullptr);

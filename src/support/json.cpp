@@ -58,6 +58,7 @@ class Parser {
   const char* end_;
   std::string error_;
   std::string scratch_;
+  ObjectMap::Storage members_;
   std::string scratch_key_;  // texts only checked
 
   std::unexpected<std::string> error(std::string_view message, const char* at) {
@@ -166,17 +167,22 @@ class Parser {
   bool parse_object(JsonValue& out, int depth) {
     if (!enter(depth, p_)) return false;
     ++p_;
-    ObjectMap* members = nullptr;
-    if constexpr (Build) {
-      out = JsonValue::object();
-      members = out.get_ptr<ObjectMap*>();
-    }
+    // Members gather on a stack shared by all levels and become the object
+    // at its end, sorted once.
+    const std::size_t base = members_.size();
+    const auto close = [&] {
+      ++p_;
+      if constexpr (Build) {
+        ObjectMap::Storage members(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                                   std::make_move_iterator(members_.end()));
+        members_.resize(base);
+        out = JsonValue(ObjectMap::from_unsorted(std::move(members)));
+      }
+      return true;
+    };
     skip_blanks();
     if (p_ == end_) return record("EOF while parsing an object", p_);
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
+    if (*p_ == '}') return close();
     for (;;) {
       if (*p_ != '"') return record("key must be a string", p_);
       std::string key;
@@ -188,15 +194,12 @@ class Parser {
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing a value", p_);
       // A later duplicate key replaces the earlier value.
-      JsonValue* slot = &out;
-      if constexpr (Build) slot = &members->try_emplace(std::move(key)).first->second;
-      if (!parse_value(*slot, depth + 1)) return false;
+      JsonValue value;
+      if (!parse_value(value, depth + 1)) return false;
+      if constexpr (Build) members_.emplace_back(std::move(key), std::move(value));
       skip_blanks();
       if (p_ == end_) return record("EOF while parsing an object", p_);
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
+      if (*p_ == '}') return close();
       if (*p_ != ',') return record("expected `,` or `}`", p_);
       ++p_;
       skip_blanks();

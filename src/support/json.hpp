@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "support/result.hpp"
+#include "support/sorted_members.hpp"
 
-using JsonValue = nlohmann::json;
+using JsonValue = nlohmann::basic_json<support::json::SortedMembers>;
 
 namespace support::json {
 
