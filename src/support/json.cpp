@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -402,88 +403,236 @@ class Parser {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+// Collects the text in a buffer of its own (on the stack while it is short)
+// and appends it to the string in one piece when the writer goes, so the
+// string is allocated once at its final size and each small piece costs a
+// bounds check and a copy.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  ~Writer() { out_.append(begin_, static_cast<std::size_t>(cur_ - begin_)); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-void append_value(std::string& out, const JsonValue& value, bool pretty, int level) {
+  [[gnu::always_inline]] void put(char c) {
+    if (cur_ == end_) grow(1);
+    *cur_++ = c;
+  }
+  [[gnu::always_inline]] void put(std::string_view text) {
+    if (static_cast<std::size_t>(end_ - cur_) < text.size()) grow(text.size());
+    std::char_traits<char>::copy(cur_, text.data(), text.size());
+    cur_ += text.size();
+  }
+  void spaces(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - cur_) < count) grow(count);
+    std::char_traits<char>::assign(cur_, count, ' ');
+    cur_ += count;
+  }
+
+ private:
+  void grow(std::size_t count) {
+    const auto used = static_cast<std::size_t>(cur_ - begin_);
+    const std::size_t size = std::max(2 * static_cast<std::size_t>(end_ - begin_), used + count);
+    auto bigger = std::make_unique_for_overwrite<char[]>(size);
+    std::char_traits<char>::copy(bigger.get(), begin_, used);
+    heap_ = std::move(bigger);
+    begin_ = heap_.get();
+    cur_ = begin_ + used;
+    end_ = begin_ + size;
+  }
+
+  std::string& out_;
+  char local_[1024];
+  std::unique_ptr<char[]> heap_;
+  char* begin_ = local_;
+  char* cur_ = local_;
+  char* end_ = local_ + sizeof local_;
+};
+
+void write_quoted(Writer& out, std::string_view text) {
+  out.put('"');
+  std::size_t pos = 0;
+  std::size_t run = 0;  // start of the bytes not yet copied
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+      ++pos;
+      continue;
+    }
+    out.put(text.substr(run, pos - run));
+    if (b < 0x80) {
+      out.put('\\');
+      switch (b) {
+        case '"': out.put('"'); break;
+        case '\\': out.put('\\'); break;
+        case '\b': out.put('b'); break;
+        case '\f': out.put('f'); break;
+        case '\n': out.put('n'); break;
+        case '\r': out.put('r'); break;
+        case '\t': out.put('t'); break;
+        default: {
+          const char escape[] = {'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+          out.put(std::string_view(escape, sizeof escape));
+        }
+      }
+      ++pos;
+    } else {
+      const std::size_t start = pos;
+      const char32_t cp = utf8::decode(text, pos);
+      if (cp == utf8::kReplacement) {
+        std::string replacement;
+        utf8::append(replacement, cp);
+        out.put(replacement);
+      } else {
+        out.put(text.substr(start, pos - start));
+      }
+    }
+    run = pos;
+  }
+  out.put(text.substr(run, pos - run));
+  out.put('"');
+}
+
+void write_double(Writer& out, double value) {
+  if (!std::isfinite(value)) {
+    out.put("null");
+    return;
+  }
+  if (value == 0.0) {
+    out.put(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  // Shortest round-trip digits as "d.ddde±x"; rebuilt in our own layout.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::size_t pos = 0;
+  if (sci[pos] == '-') {
+    out.put('-');
+    ++pos;
+  }
+  const std::size_t e_pos = sci.find('e', pos);
+  char digit_buf[32];
+  std::size_t len = 0;
+  for (std::size_t i = pos; i < e_pos; ++i) {
+    if (sci[i] != '.') digit_buf[len++] = sci[i];
+  }
+  const std::string_view digits(digit_buf, len);
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  // value = 0.digits × 10^kk
+  const int kk = exp10 + 1;
+  const int n = static_cast<int>(len);
+  const auto zeros = [&](int count) {
+    for (int i = 0; i < count; ++i) out.put('0');
+  };
+  if (n <= kk && kk <= 16) {
+    out.put(digits);
+    zeros(kk - n);
+    out.put(".0");
+  } else if (kk > 0 && kk <= 16) {
+    out.put(digits.substr(0, static_cast<std::size_t>(kk)));
+    out.put('.');
+    out.put(digits.substr(static_cast<std::size_t>(kk)));
+  } else if (kk > -5 && kk <= 0) {
+    out.put("0.");
+    zeros(-kk);
+    out.put(digits);
+  } else {
+    out.put(digits[0]);
+    if (n > 1) {
+      out.put('.');
+      out.put(digits.substr(1));
+    }
+    out.put('e');
+    char exp_buf[16];
+    const auto e = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1);
+    out.put(std::string_view(exp_buf, static_cast<std::size_t>(e.ptr - exp_buf)));
+  }
+}
+
+template <class Number>
+void write_integer(Writer& out, Number value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+void write_value(Writer& out, const JsonValue& value, bool pretty, int level) {
+  const auto indent = [&](int at) { out.spaces(static_cast<std::size_t>(at) * 2); };
   switch (value.type()) {
     case JsonValue::value_t::null:
-      out += "null";
+      out.put("null");
       return;
     case JsonValue::value_t::boolean:
-      out += *value.get_ptr<const JsonValue::boolean_t*>() ? "true" : "false";
+      out.put(*value.get_ptr<const JsonValue::boolean_t*>() ? "true" : "false");
       return;
-    case JsonValue::value_t::number_integer: {
-      char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, *value.get_ptr<const JsonValue::number_integer_t*>());
-      out.append(buf, r.ptr);
+    case JsonValue::value_t::number_integer:
+      write_integer(out, *value.get_ptr<const JsonValue::number_integer_t*>());
       return;
-    }
-    case JsonValue::value_t::number_unsigned: {
-      char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, *value.get_ptr<const JsonValue::number_unsigned_t*>());
-      out.append(buf, r.ptr);
+    case JsonValue::value_t::number_unsigned:
+      write_integer(out, *value.get_ptr<const JsonValue::number_unsigned_t*>());
       return;
-    }
     case JsonValue::value_t::number_float:
-      append_double(out, *value.get_ptr<const JsonValue::number_float_t*>());
+      write_double(out, *value.get_ptr<const JsonValue::number_float_t*>());
       return;
     case JsonValue::value_t::string:
-      append_quoted(out, *value.get_ptr<const JsonValue::string_t*>());
+      write_quoted(out, *value.get_ptr<const JsonValue::string_t*>());
       return;
     case JsonValue::value_t::array: {
       const auto& items = *value.get_ptr<const ArrayVec*>();
       if (items.empty()) {
-        out += "[]";
+        out.put("[]");
         return;
       }
-      out.push_back('[');
+      out.put('[');
       bool first = true;
       for (const auto& item : items) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
         if (pretty) {
-          out.push_back('\n');
-          append_indent(out, level + 1);
+          out.put('\n');
+          indent(level + 1);
         }
-        append_value(out, item, pretty, level + 1);
+        write_value(out, item, pretty, level + 1);
       }
       if (pretty) {
-        out.push_back('\n');
-        append_indent(out, level);
+        out.put('\n');
+        indent(level);
       }
-      out.push_back(']');
+      out.put(']');
       return;
     }
     case JsonValue::value_t::object: {
       const auto& members = *value.get_ptr<const ObjectMap*>();
       if (members.empty()) {
-        out += "{}";
+        out.put("{}");
         return;
       }
-      out.push_back('{');
+      out.put('{');
       bool first = true;
       for (const auto& [key, member] : members) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
         if (pretty) {
-          out.push_back('\n');
-          append_indent(out, level + 1);
+          out.put('\n');
+          indent(level + 1);
         }
-        append_quoted(out, key);
-        out += pretty ? ": " : ":";
-        append_value(out, member, pretty, level + 1);
+        write_quoted(out, key);
+        out.put(pretty ? ": " : ":");
+        write_value(out, member, pretty, level + 1);
       }
       if (pretty) {
-        out.push_back('\n');
-        append_indent(out, level);
+        out.put('\n');
+        indent(level);
       }
-      out.push_back('}');
+      out.put('}');
       return;
     }
     case JsonValue::value_t::binary:
     case JsonValue::value_t::discarded:
       // Neither kind is ever built by the system; keep the output valid JSON.
-      out += "null";
+      out.put("null");
       return;
   }
 }
@@ -496,109 +645,32 @@ bool parses_to_object(std::string_view text) { return Parser<false>(text).object
 
 std::string to_string(const JsonValue& value) {
   std::string out;
-  append_value(out, value, false, 0);
+  append_compact(out, value);
   return out;
 }
 
-void append_compact(std::string& out, const JsonValue& value) { append_value(out, value, false, 0); }
+void append_compact(std::string& out, const JsonValue& value) {
+  Writer writer(out);
+  write_value(writer, value, false, 0);
+}
 
 std::string to_string_pretty(const JsonValue& value) {
   std::string out;
-  append_value(out, value, true, 0);
+  {
+    Writer writer(out);
+    write_value(writer, value, true, 0);
+  }
   return out;
 }
 
 void append_double(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  // Shortest round-trip digits as "d.ddde±x"; rebuilt in our own layout.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::size_t pos = 0;
-  if (sci[pos] == '-') {
-    out.push_back('-');
-    ++pos;
-  }
-  const std::size_t e_pos = sci.find('e', pos);
-  std::string digits;
-  for (std::size_t i = pos; i < e_pos; ++i) {
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  }
-  int exp10 = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-  // value = 0.digits × 10^kk
-  const int kk = exp10 + 1;
-  const int len = static_cast<int>(digits.size());
-  if (len <= kk && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(kk - len), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (len > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out += std::to_string(kk - 1);
-  }
+  Writer writer(out);
+  write_double(writer, value);
 }
 
 void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t pos = 0;
-  std::size_t run = 0;  // start of the bytes not yet copied
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
-      ++pos;
-      continue;
-    }
-    out.append(text, run, pos - run);
-    if (b < 0x80) {
-      out.push_back('\\');
-      switch (b) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '\b': out.push_back('b'); break;
-        case '\f': out.push_back('f'); break;
-        case '\n': out.push_back('n'); break;
-        case '\r': out.push_back('r'); break;
-        case '\t': out.push_back('t'); break;
-        default:
-          out += "u00";
-          out.push_back(kHex[b >> 4]);
-          out.push_back(kHex[b & 0xF]);
-      }
-      ++pos;
-    } else {
-      const std::size_t start = pos;
-      const char32_t cp = utf8::decode(text, pos);
-      if (cp == utf8::kReplacement) {
-        utf8::append(out, cp);
-      } else {
-        out.append(text, start, pos - start);
-      }
-    }
-    run = pos;
-  }
-  out.append(text, run, pos - run);
-  out.push_back('"');
+  Writer writer(out);
+  write_quoted(writer, text);
 }
 
 const JsonValue* find(const JsonValue& object, std::string_view key) {
