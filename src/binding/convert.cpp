@@ -573,7 +573,83 @@ Expect<JsonValue> Convert<JsonValue>::read_nested(napi_env env, napi_value value
   return read_json(env, value, depth);
 }
 
+bool append_host_json(std::string& out, const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::string: {
+      const std::string& text = value.get_ref<const std::string&>();
+      if (!support::utf8::is_valid(text)) return false;
+      support::json::append_quoted(out, text);
+      return true;
+    }
+    case JsonValue::value_t::number_unsigned: {
+      const auto n = value.get<std::uint64_t>();
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out += '"';
+        out += std::to_string(n);
+        out += '"';
+        return true;
+      }
+      support::json::append_compact(out, value);
+      return true;
+    }
+    case JsonValue::value_t::number_float:
+      if (!std::isfinite(value.get<double>())) return false;
+      support::json::append_compact(out, value);
+      return true;
+    case JsonValue::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const JsonValue& item : value.get_ref<const JsonValue::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        if (!append_host_json(out, item)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case JsonValue::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const JsonValue::object_t&>()) {
+        if (!support::utf8::is_valid(key)) return false;
+        if (!first) out += ',';
+        first = false;
+        support::json::append_quoted(out, key);
+        out += ':';
+        if (!append_host_json(out, member)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    default:
+      support::json::append_compact(out, value);
+      return true;
+  }
+}
+
+std::optional<napi_value> parse_host_json(napi_env env, const std::string& text) {
+  const napi_value parse = find_env_ref(env, kHostJsonParse);
+  napi_value string;
+  napi_value receiver;
+  napi_value out;
+  if (parse == nullptr || napi_create_string_utf8(env, text.data(), text.size(), &string) != napi_ok ||
+      napi_get_undefined(env, &receiver) != napi_ok || napi_call_function(env, receiver, parse, 1, &string, &out) != napi_ok) {
+    // Out of the host's memory for one string: node by node instead.
+    clear_exception(env);
+    return std::nullopt;
+  }
+  return out;
+}
+
 Expect<napi_value> Convert<JsonValue>::write(napi_env env, const JsonValue& value) {
+  // Arrays and objects come out of one JSON.parse of their text, which makes
+  // the host's values many times faster than creating them one by one.
+  if (value.is_array() || value.is_object()) {
+    std::string text;
+    if (append_host_json(text, value)) {
+      if (auto parsed = parse_host_json(env, text)) return *parsed;
+    }
+  }
   napi_value out;
   napi_status s = napi_ok;
   switch (value.type()) {

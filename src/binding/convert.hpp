@@ -25,6 +25,7 @@
 
 #include "binding/error.hpp"
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 
 namespace binding {
 
@@ -97,6 +98,20 @@ struct Convert<std::filesystem::path> {
   static Expect<std::filesystem::path> read(napi_env env, napi_value value);
   static Expect<napi_value> write(napi_env env, const std::filesystem::path& path);
 };
+
+// Compact JSON text that the host's JSON.parse reads back as the value that
+// Convert<JsonValue>::write makes node by node: the same numbers and texts,
+// arrays, objects with their keys in the same order, unsigned integers above
+// the signed 64-bit range as strings of digits. False where the two would
+// differ: a number that is not finite, a text that is not UTF-8.
+bool append_host_json(std::string& out, const JsonValue& value);
+
+// The name under which the module keeps the host's JSON.parse.
+inline constexpr std::string_view kHostJsonParse = "JSON.parse";
+
+// The host's JSON.parse, as the module found it, of `text`; nothing when it
+// cannot be had or the host refuses.
+std::optional<napi_value> parse_host_json(napi_env env, const std::string& text);
 
 template <>
 struct Convert<JsonValue> {
@@ -269,6 +284,24 @@ struct ListWriter {
   }
 };
 
+// A list of JSON values comes out of one JSON.parse (see Convert<JsonValue>::write).
+template <>
+struct ListWriter<JsonValue> {
+  static Expect<napi_value> write(napi_env env, const std::vector<JsonValue>& values) {
+    std::string text = "[";
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < values.size(); ++i) {
+      if (i > 0) text += ',';
+      whole = append_host_json(text, values[i]);
+    }
+    text += ']';
+    if (whole) {
+      if (auto parsed = parse_host_json(env, text)) return *parsed;
+    }
+    return make_array_of(env, values.size(), [&](std::size_t i) { return Convert<JsonValue>::write(env, values[i]); });
+  }
+};
+
 template <class T>
 struct Convert<std::vector<T>> {
   static Expect<std::vector<T>> read(napi_env env, napi_value value) {
@@ -307,6 +340,23 @@ struct StringMapConvert {
     return out;
   }
   static Expect<napi_value> write(napi_env env, const Map& values) {
+    if constexpr (std::is_same_v<Value, JsonValue>) {
+      // One JSON.parse for the whole map, keys in its order (see Convert<JsonValue>::write).
+      std::string text = "{";
+      bool whole = true;
+      for (const auto& [key, item] : values) {
+        if (!whole) break;
+        if (text.size() > 1) text += ',';
+        whole = support::utf8::is_valid(key);
+        support::json::append_quoted(text, key);
+        text += ':';
+        whole = whole && append_host_json(text, item);
+      }
+      text += '}';
+      if (whole) {
+        if (auto parsed = parse_host_json(env, text)) return *parsed;
+      }
+    }
     std::vector<std::pair<napi_value, napi_value>> properties;
     properties.reserve(values.size());
     for (const auto& [key, item] : values) {

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "binding/env_refs.hpp"
 #include "binding/error.hpp"
 #include "binding/export.hpp"
 
@@ -45,6 +46,15 @@ napi_value register_module(napi_env env, napi_value exports) {
   // A second environment (a worker thread) waits until the first has finished.
   static std::mutex registration;
   std::lock_guard guard(registration);
+  // JSON.parse builds large results (see Convert<JsonValue>::write); taken
+  // now, so a later replacement of the global does not reach our results.
+  napi_value global;
+  napi_value json;
+  napi_value parse;
+  if (napi_get_global(env, &global) == napi_ok && napi_get_named_property(env, global, "JSON", &json) == napi_ok &&
+      napi_get_named_property(env, json, "parse", &parse) == napi_ok) {
+    keep_env_ref(env, kHostJsonParse, parse);
+  }
   ExportTable& t = table();
   std::shared_lock lock(t.mutex);
   for (const ExportEntry& entry : t.entries) {

@@ -2,7 +2,9 @@
 
 // Reading JavaScript values: strings of any length and character, a catalog
 // index argument of retrieveTools and the maps of retrieveCore, which are
-// checked whole although retrieval builds only the parts it reads.
+// checked whole although retrieval builds only the parts it reads. Writing
+// them: JSON results come out of one JSON.parse of their text, the same
+// values as made one by one.
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -114,4 +116,41 @@ test('strings of every length and kind of character come through whole', () => {
     assert.deepStrictEqual(Object.keys(new kelvo.DecomposedCatalog({ [text]: {} }).toJsonFiles()), [expected],
       `key of length ${text.length}`);
   }
+});
+
+test('JSON results are the values the system holds, whatever JSON.parse of the global is', () => {
+  // Keys come in ascending byte order; the host lists integer keys first.
+  const rows = [
+    [{ b: 1, a: [true, null, 'x'], 10: 'ten', 2: 'two' }, ['2', '10', 'a', 'b']],
+    [{ ['__proto__']: { x: 1 }, 'é': 'ü', '': 0, '\u0000': '\n\t"\\', '😀': ['😀'] }, ['', '\u0000', '__proto__', 'é', '😀']],
+    // -0 arrives as the unsigned integer 0.
+    [[4294967295, 4294967296, -2147483648, -2147483649, 1.5, 1e300, 5e-324, -0, 'x'], ['0', '1', '2', '3', '4', '5', '6', '7', '8']],
+    [JSON.parse(`${'['.repeat(120)}{"deep": 1}${']'.repeat(120)}`), ['0']],
+  ];
+  const saved = JSON.parse;
+  JSON.parse = () => 'replaced';
+  try {
+    for (const [value, keys] of rows) {
+      const back = new kelvo.DecomposedCatalog({ v: value }).getJson('v');
+      assert.deepStrictEqual(back, Array.isArray(value) ? value.map((x) => (Object.is(x, -0) ? 0 : x)) : value);
+      assert.deepStrictEqual(Object.keys(back), keys);
+      assert.ok(Object.getOwnPropertyNames(back).includes(keys[2] ?? keys[0]));
+    }
+  } finally {
+    JSON.parse = saved;
+  }
+});
+
+test('numbers read from files come to JavaScript as they do one by one', () => {
+  const catalog = kelvo.DecomposedCatalog.fromCatalogIndex({
+    tools: [],
+    files: { 'schemas/decomposed/t.json': '{"big": 18446744073709551615, "max": 9223372036854775807, "odd": 9007199254740993, "zero": -0.0, "z": [0, -0.0]}' },
+  });
+  const value = catalog.getJson('schemas/decomposed/t.json');
+  assert.strictEqual(value.big, '18446744073709551615');
+  assert.strictEqual(value.max, 9223372036854775807);
+  assert.strictEqual(value.odd, 9007199254740992);
+  assert.ok(Object.is(value.zero, -0));
+  assert.ok(Object.is(value.z[1], -0) && Object.is(value.z[0], 0));
+  assert.deepStrictEqual(Object.keys(value), ['big', 'max', 'odd', 'z', 'zero']);
 });
