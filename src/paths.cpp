@@ -23,11 +23,11 @@ namespace {
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
+using support::path_text::ComponentViews;
 using support::path_text::split_views;
 
 // Index of the first component pair (first, second), or npos.
-std::size_t find_pair(const std::vector<std::string_view>& components, std::string_view first,
-                      std::string_view second) {
+std::size_t find_pair(const ComponentViews& components, std::string_view first, std::string_view second) {
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     if (components[i] == first && components[i + 1] == second) return i;
   }
@@ -35,7 +35,8 @@ std::size_t find_pair(const std::vector<std::string_view>& components, std::stri
 }
 
 std::optional<std::string> key_from_pair(std::string_view path, std::string_view first, std::string_view second) {
-  const auto components = split_views(path);
+  ComponentViews components;
+  split_views(path, components);
   const std::size_t i = find_pair(components, first, second);
   if (i == std::string::npos) return std::nullopt;
   return join_components(std::span<const std::string_view>(components).subspan(i));
@@ -69,8 +70,14 @@ std::optional<std::string> get_root_tool_key(std::string_view path) { return get
 std::optional<std::string> get_root_tool_key(std::string_view path, const PathConfig& config) {
   auto key = to_decomposed_key(path);
   if (!key) return std::nullopt;
-  const auto components = split_views(*key);
-  const auto root = split_views(config.decomposed_root.native());
+  return root_tool_key_of_key(std::move(*key), config);
+}
+
+std::optional<std::string> root_tool_key_of_key(std::string key, const PathConfig& config) {
+  ComponentViews components;
+  split_views(key, components);
+  ComponentViews root;
+  split_views(config.decomposed_root.native(), root);
   if (root.size() > components.size() || !std::equal(root.begin(), root.end(), components.begin())) return std::nullopt;
   const std::span<const std::string_view> rest = std::span(components).subspan(root.size());
   if (rest.empty()) return std::nullopt;
@@ -86,7 +93,8 @@ std::string tool_id_from_decomposed_rel(std::string_view path) { return tool_id_
 std::string tool_id_from_decomposed_rel(std::string_view path, const PathConfig& config) {
   std::string_view rest = path;
   if (rest.starts_with(config.decomposed_prefix)) rest.remove_prefix(config.decomposed_prefix.size());
-  const auto components = split_views(rest);
+  ComponentViews components;
+  split_views(rest, components);
   if (components.empty()) return {};
   std::string_view id = components.front();
   // An empty extension would match forever: it removes nothing.

@@ -65,6 +65,8 @@ std::optional<std::string> to_skills_decomposed_key(std::string_view path);
 std::optional<std::string> get_root_tool_key(std::string_view path);
 // The same with constants the caller has taken.
 std::optional<std::string> get_root_tool_key(std::string_view path, const PathConfig& config);
+// The same for a path already turned into its decomposed key.
+std::optional<std::string> root_tool_key_of_key(std::string key, const PathConfig& config);
 
 // The first component after `decomposed_prefix` (when the text starts with it)
 // with every trailing `json_ext` removed. The empty text when nothing is left.

@@ -66,6 +66,38 @@ std::optional<ChunkKeys> chunk_keys(const JsonValue& chunk) {
   return ChunkKeys{std::move(*key), std::move(*root_key)};
 }
 
+// What the reinstatement reads of a chunk's file path, worked out once with
+// one set of path constants.
+struct ChunkPaths {
+  bool object = false;
+  std::optional<std::string> path;      // the value text of "file_path"
+  std::optional<std::string> key;       // its decomposed key
+  std::optional<std::string> root_key;  // its root tool key
+
+  // As chunk_keys: both keys of a non-empty path of an object.
+  bool keyed() const { return object && path && !path->empty() && key && root_key; }
+  bool root() const { return keyed() && *key == *root_key; }
+  bool optional() const { return keyed() && *key != *root_key; }
+  // As chunk_survivor_key_from_entry.
+  std::optional<std::string> survivor_key() const { return path ? (key ? key : path) : std::nullopt; }
+};
+
+ChunkPaths chunk_paths(const JsonValue& chunk, const paths::PathConfig& config) {
+  ChunkPaths out;
+  out.object = chunk.is_object();
+  out.path = member_text(chunk, "file_path");
+  if (out.path) out.key = paths::to_decomposed_key(*out.path);
+  if (out.key) out.root_key = paths::root_tool_key_of_key(*out.key, config);
+  return out;
+}
+
+// As root_tool_id_from_chunk.
+std::string root_tool_id(const JsonValue& chunk, const ChunkPaths& known, const paths::PathConfig& config) {
+  if (!known.object) return {};
+  if (known.root_key) return paths::tool_id_from_decomposed_rel(*known.root_key, config);
+  return chunk_tool_id(chunk);
+}
+
 JsonValue sorted_text_array(const TextSet& set) {
   std::vector<std::string> texts(set.begin(), set.end());
   // std::string orders by unsigned bytes.
@@ -492,6 +524,25 @@ void strip_description_key(JsonValue& value) {
   }
 }
 
+JsonValue without_descriptions(const JsonValue& value) {
+  if (value.is_object()) {
+    JsonValue::object_t out;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    out.reserve(members.size());
+    for (const auto& [key, member] : members) {
+      if (key != "description") out.emplace_hint(out.end(), key, without_descriptions(member));
+    }
+    return JsonValue(std::move(out));
+  }
+  if (value.is_array()) {
+    JsonValue::array_t out;
+    out.reserve(value.size());
+    for (const JsonValue& element : value) out.push_back(without_descriptions(element));
+    return JsonValue(std::move(out));
+  }
+  return value;
+}
+
 void strip_descriptions_in_chunk_content(JsonValue& chunk) {
   if (!chunk.is_object()) return;
   const auto it = chunk.find("content");
@@ -507,11 +558,17 @@ std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog,
   return std::nullopt;
 }
 
-std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,
-                                                            const std::vector<JsonValue>& entries,
-                                                            const JsonValue& catalog) {
-  if (!has_description_policy(context)) return entries;
+std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
+                                                       const std::vector<JsonValue>& entries,
+                                                       const JsonValue& catalog) {
+  std::vector<ReinstateStep> steps;
+  if (!has_description_policy(context)) {
+    steps.reserve(entries.size());
+    for (const JsonValue& entry : entries) steps.push_back({&entry, false});
+    return steps;
+  }
 
+  const paths::PathConfig config = paths::snapshot();
   TextSet present;
   TextSet entry_keys;
   TextSet entry_roots;  // tools whose root chunk was retrieved
@@ -519,51 +576,57 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
   std::vector<std::optional<std::string>> entry_optional_of(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JsonValue& entry = entries[i];
-    if (auto path = member_text(entry, "file_path")) present.insert(std::move(*path));
-    if (auto key = chunk_survivor_key_from_entry(entry)) entry_keys.insert(std::move(*key));
-    if (is_decomposed_tool_root_chunk(entry)) {
-      entry_roots.insert(root_tool_id_from_chunk(entry));
-    } else if (is_decomposed_optional_property_chunk(entry)) {
-      entry_optional_of[i] = root_tool_id_from_chunk(entry);
+    const ChunkPaths known = chunk_paths(entry, config);
+    if (known.path) present.insert(*known.path);
+    if (auto key = known.survivor_key()) entry_keys.insert(std::move(*key));
+    if (known.root()) {
+      entry_roots.insert(root_tool_id(entry, known, config));
+    } else if (known.optional()) {
+      entry_optional_of[i] = root_tool_id(entry, known, config);
     }
   }
 
   // The catalog classified once: tools in first-seen order, each tool's
-  // optional chunks in catalog order.
+  // optional chunks in catalog order with their survivor keys.
   // The first root chunk of each tool, as build_root_chunk_from_catalog finds it.
-  std::vector<std::pair<std::string, const JsonValue*>> tools;
+  struct Catalogued {
+    const JsonValue* chunk;
+    std::optional<std::string> path;
+    std::optional<std::string> survivor_key;
+  };
+  std::vector<std::pair<std::string, Catalogued>> tools;
   TextSet seen_tools;
-  std::unordered_map<std::string, std::vector<const JsonValue*>> optional_chunks;
+  std::unordered_map<std::string, std::vector<Catalogued>> optional_chunks;
   if (const JsonValue* json = find_array(catalog, "json")) {
     for (const JsonValue& chunk : *json) {
-      const auto keys = chunk_keys(chunk);
-      if (!keys) continue;
-      std::string id = root_tool_id_from_chunk(chunk);
-      if (keys->key == keys->root_key) {
-        if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), &chunk);
+      ChunkPaths known = chunk_paths(chunk, config);
+      if (!known.keyed()) continue;
+      std::string id = root_tool_id(chunk, known, config);
+      Catalogued entry{&chunk, known.path, known.survivor_key()};
+      if (known.root()) {
+        if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), std::move(entry));
       } else {
-        optional_chunks[std::move(id)].push_back(&chunk);
+        optional_chunks[std::move(id)].push_back(std::move(entry));
       }
     }
   }
 
-  auto append_if_new = [&](JsonValue chunk, std::vector<JsonValue>& out) {
-    if (!chunk.is_object()) return;
-    auto path = member_text(chunk, "file_path");
-    if (!path || path->empty() || !present.insert(std::move(*path)).second) return;
-    out.push_back(std::move(chunk));
+  // Stripping touches only "content": whether a chunk is new is decided on
+  // the catalog's chunk itself.
+  auto append_if_new = [&](const Catalogued& chunk, bool strip, std::vector<ReinstateStep>& out) {
+    if (!chunk.chunk->is_object()) return;
+    if (!chunk.path || chunk.path->empty() || !present.insert(*chunk.path).second) return;
+    out.push_back({chunk.chunk, strip});
   };
 
-  std::vector<JsonValue> appended;
+  std::vector<ReinstateStep> appended;
   TextSet cut_back;  // prune_all_descriptions tools without a retrieved root
   for (const auto& [tool, root_chunk] : tools) {
     const ToolPolicy policy = effective_policy(context, tool);
     if (!is_description_policy(policy)) continue;
     const bool prune_all = policy == ToolPolicy::prune_all_descriptions;
     if (!entry_roots.contains(tool)) {
-      JsonValue root = *root_chunk;
-      if (prune_all) strip_descriptions_in_chunk_content(root);
-      append_if_new(std::move(root), appended);
+      append_if_new(root_chunk, prune_all, appended);
       if (prune_all) {
         cut_back.insert(tool);
         continue;
@@ -571,24 +634,33 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
     }
     const auto it = optional_chunks.find(tool);
     if (it == optional_chunks.end()) continue;
-    for (const JsonValue* chunk : it->second) {
-      const auto key = chunk_survivor_key_from_entry(*chunk);
-      if (!key || entry_keys.contains(*key)) continue;
-      JsonValue copy = *chunk;
-      strip_descriptions_in_chunk_content(copy);
-      append_if_new(std::move(copy), appended);
+    for (const Catalogued& chunk : it->second) {
+      if (!chunk.survivor_key || entry_keys.contains(*chunk.survivor_key)) continue;
+      append_if_new(chunk, true, appended);
     }
   }
 
   // Chunks appended for a tool are never optional chunks of another tool, so
   // the cut-back only ever removes input entries.
-  std::vector<JsonValue> out;
-  out.reserve(entries.size() + appended.size());
+  steps.reserve(entries.size() + appended.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entry_optional_of[i] && cut_back.contains(*entry_optional_of[i])) continue;
-    out.push_back(entries[i]);
+    steps.push_back({&entries[i], false});
   }
-  for (JsonValue& chunk : appended) out.push_back(std::move(chunk));
+  steps.insert(steps.end(), appended.begin(), appended.end());
+  return steps;
+}
+
+std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,
+                                                            const std::vector<JsonValue>& entries,
+                                                            const JsonValue& catalog) {
+  if (!has_description_policy(context)) return entries;
+  std::vector<JsonValue> out;
+  for (const ReinstateStep& step : description_reinstate_steps(context, entries, catalog)) {
+    JsonValue chunk = *step.chunk;
+    if (step.strip) strip_descriptions_in_chunk_content(chunk);
+    out.push_back(std::move(chunk));
+  }
   return out;
 }
 

@@ -161,6 +161,9 @@ TextSetsByTool required_enum_values_by_tool(const JsonValue& catalog);
 
 // Removes every member named "description" at any depth.
 void strip_description_key(JsonValue& value);
+// A copy of the value as strip_description_key leaves it, made without
+// copying what it removes.
+JsonValue without_descriptions(const JsonValue& value);
 void strip_descriptions_in_chunk_content(JsonValue& chunk);
 
 // A copy of the catalog's first "json" root chunk of the tool.
@@ -170,6 +173,19 @@ std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog,
 std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,
                                                             const std::vector<JsonValue>& entries,
                                                             const JsonValue& catalog);
+
+// One chunk of that completion: an entry or a chunk of the catalog, and
+// whether its content loses its descriptions.
+struct ReinstateStep {
+  const JsonValue* chunk;
+  bool strip;
+};
+
+// The completion as steps over its inputs, nothing copied; the entries and
+// the catalog must outlive them.
+std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
+                                                       const std::vector<JsonValue>& entries,
+                                                       const JsonValue& catalog);
 
 }  // namespace policies
 

@@ -18,6 +18,7 @@
 #include "paths.hpp"
 #include "runtime_config.hpp"
 #include "support/files.hpp"
+#include "support/path_text.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
@@ -118,8 +119,11 @@ constexpr std::size_t kEnumFloor = 3;
 void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* preserve, double threshold) {
   std::vector<JsonValue> kept;
   std::vector<ScoredValue> rest;
+  rest.reserve(array.size());
+  std::string text;
   for (JsonValue& element : array) {
-    const std::string text = json_util::value_to_string(element);
+    text.clear();
+    json_util::append_value_text(text, element);
     if (preserve != nullptr && preserve->contains(text)) {
       kept.push_back(std::move(element));
       continue;
@@ -285,19 +289,36 @@ JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay) {
 
 namespace {
 
+// Merges `overlay` into `base` as deep_merge does, without copying the base.
+void merge_into(JsonValue& base, JsonValue&& overlay) {
+  if (!base.is_object() || !overlay.is_object()) {
+    base = std::move(overlay);
+    return;
+  }
+  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+    const auto existing = base.find(it.key());
+    if (existing != base.end() && existing->is_object() && it->is_object()) {
+      merge_into(*existing, std::move(*it));
+    } else {
+      base[it.key()] = std::move(*it);
+    }
+  }
+}
+
 // The ancestor files that climbing from `key` visits, nearest first: the file
 // of each enclosing property, up to but not including the tool's root.
-std::vector<std::string> climbed_keys(std::string_view key) {
-  const paths::PathConfig config = paths::snapshot();
-  const std::vector<std::string> root = paths::split_components(config.decomposed_root.string());
-  std::vector<std::string> current = paths::split_components(key);
+std::vector<std::string> climbed_keys(std::string_view key, const paths::PathConfig& config) {
+  support::path_text::ComponentViews root;
+  support::path_text::split_views(config.decomposed_root.native(), root);
+  support::path_text::ComponentViews current;
+  support::path_text::split_views(key, current);
   if (!current.empty()) current.pop_back();  // the directory holding the file
   std::vector<std::string> out;
   // Whole components, so "schemas//decomposed/" and "schemas/decomposed" agree.
   while (current.size() >= 2) {
-    const std::span<const std::string> parent(current.data(), current.size() - 1);
-    if (parent.size() == root.size() || !paths::strip_leading_components(parent, root)) break;
-    std::string ancestor = paths::join_components(parent);
+    const std::span<const std::string_view> parent(current.data(), current.size() - 1);
+    if (parent.size() <= root.size() || !std::equal(root.begin(), root.end(), parent.begin())) break;
+    std::string ancestor = support::path_text::join_components(parent);
     ancestor += '/';
     ancestor += current.back();
     ancestor += config.json_ext;
@@ -319,6 +340,10 @@ std::vector<std::string> key_candidates(std::string_view path) {
 }  // namespace
 
 JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
+  return climb_and_merge(path, catalog, paths::snapshot());
+}
+
+JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, const paths::PathConfig& config) {
   std::string key;
   if (auto resolved = catalog.resolve_key(path)) {
     key = std::move(*resolved);
@@ -330,8 +355,13 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
   const JsonValue* own = catalog.find(key);
   if (own == nullptr) return JsonValue::object();
   JsonValue merged = *own;
-  for (const std::string& ancestor : climbed_keys(key)) {
-    if (const JsonValue* entry = catalog.find(ancestor)) merged = deep_merge(*entry, merged);
+  for (const std::string& ancestor : climbed_keys(key, config)) {
+    const JsonValue* entry = catalog.find(ancestor);
+    if (entry == nullptr) continue;
+    // deep_merge(*entry, merged), taking `merged` apart instead of copying it.
+    JsonValue base = *entry;
+    merge_into(base, std::move(merged));
+    merged = std::move(base);
   }
   return merged;
 }
@@ -435,21 +465,6 @@ void push_file_path(const JsonValue& chunk, std::vector<std::string>& out) {
   if (const std::string* path = support::json::find_string(chunk, "file_path")) out.push_back(*path);
 }
 
-// Merges `overlay` into `base` as deep_merge does, without copying the base.
-void merge_into(JsonValue& base, JsonValue&& overlay) {
-  if (!base.is_object() || !overlay.is_object()) {
-    base = std::move(overlay);
-    return;
-  }
-  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-    const auto existing = base.find(it.key());
-    if (existing != base.end() && existing->is_object() && it->is_object()) {
-      merge_into(*existing, std::move(*it));
-    } else {
-      base[it.key()] = std::move(*it);
-    }
-  }
-}
 
 TextSet text_set(const std::vector<std::string>& texts) { return TextSet(texts.begin(), texts.end()); }
 
@@ -528,7 +543,8 @@ ScoreMap extract_scores(const JsonValue& results) {
 
 FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog) {
   const paths::PathConfig config = paths::snapshot();
-  const std::vector<std::string> root = paths::split_components(config.decomposed_root.string());
+  support::path_text::ComponentViews root;
+  support::path_text::split_views(config.decomposed_root.native(), root);
   FileGroups out;
   std::unordered_map<std::string, std::size_t> group_of;
   for (const std::string& file : files) {
@@ -537,12 +553,16 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
       warn_line("Warning: File not found: " + file);
       continue;
     }
-    const std::vector<std::string> components = paths::split_components(*key);
-    const auto rest = paths::strip_leading_components(components, root);
-    const std::vector<std::string>& tail = rest ? *rest : components;
-    const bool is_root = tail.size() == 1 && tail.front().ends_with(config.json_ext);
+    support::path_text::ComponentViews components;
+    support::path_text::split_views(*key, components);
+    // The components after the decomposed root, or all of them when the key
+    // does not begin with it.
+    const bool under_root =
+        root.size() <= components.size() && std::equal(root.begin(), root.end(), components.begin());
+    const std::size_t tail = under_root ? components.size() - root.size() : components.size();
+    const bool is_root = tail == 1 && components.back().ends_with(config.json_ext);
 
-    auto root_key = paths::get_root_tool_key(*key);
+    auto root_key = paths::get_root_tool_key(*key, config);
     if (!root_key) continue;
     auto [it, created] = group_of.try_emplace(*root_key, out.groups.size());
     if (created) out.groups.emplace_back(std::move(*root_key), std::vector<std::string>{});
@@ -555,6 +575,7 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
 namespace {
 
 std::vector<JsonValue> recompose(const JsonValue& results, const CatalogView& view, const RetrieveOptions& options) {
+  const paths::PathConfig config = paths::snapshot();
   const std::vector<std::string> files = extract_input_files(results, options.score_filter);
   const ScoreMap scores = extract_scores(results);
   const FileGroups grouped = group_files(files, view);
@@ -568,7 +589,7 @@ std::vector<JsonValue> recompose(const JsonValue& results, const CatalogView& vi
     for (const std::string& key : keys) {
       // The base already is the root; a root file is never merged again.
       if (grouped.root_keys.contains(key)) continue;
-      merge_into(tool, climb_and_merge(key, view));
+      merge_into(tool, climb_and_merge(key, view, config));
     }
 
     std::string tool_id = non_empty_name(tool);
@@ -587,11 +608,12 @@ std::vector<JsonValue> recompose(const JsonValue& results, const CatalogView& vi
 }  // namespace
 
 std::unordered_set<std::string> keys_read_for(const JsonValue& results) {
+  const paths::PathConfig config = paths::snapshot();
   std::unordered_set<std::string> out;
   for (const std::string& file : extract_input_files(results, false)) {
     for (std::string& key : key_candidates(file)) {
-      if (auto root = paths::get_root_tool_key(key)) out.insert(std::move(*root));
-      for (std::string& ancestor : climbed_keys(key)) out.insert(std::move(ancestor));
+      if (auto root = paths::get_root_tool_key(key, config)) out.insert(std::move(*root));
+      for (std::string& ancestor : climbed_keys(key, config)) out.insert(std::move(ancestor));
       out.insert(std::move(key));
     }
   }
@@ -624,11 +646,89 @@ std::pair<JsonValue, DecomposedCatalog> apply_description_reinstate_to_data(cons
   return {std::move(data), std::move(overrides)};
 }
 
+namespace {
+
+// The overrides that DecomposedCatalog::from_catalog_dict makes of result
+// chunks, with their contents referred to instead of copied; a content that
+// is to lose its descriptions is copied without them when first looked up.
+class OverrideChunks final : public ChunkSource {
+ public:
+  void add(const JsonValue& chunk, bool strip) {
+    const std::string* path = support::json::find_string(chunk, "file_path");
+    const JsonValue* content = support::json::find(chunk, "content");
+    if (path == nullptr || content == nullptr || !content->is_object()) return;
+    auto key = paths::to_decomposed_key(*path);
+    if (!key) return;
+    entries_.insert_or_assign(std::move(*key), Entry{content, strip});
+  }
+
+  const JsonValue* find(std::string_view key) const override {
+    const auto it = entries_.find(std::string(key));
+    if (it == entries_.end()) return nullptr;
+    Entry& entry = it->second;
+    if (entry.strip) {
+      auto stripped = std::make_unique<JsonValue>(policies::without_descriptions(*entry.content));
+      entry = Entry{stripped.get(), false};
+      owned_.push_back(std::move(stripped));
+    }
+    return entry.content;
+  }
+
+ private:
+  struct Entry {
+    const JsonValue* content;
+    bool strip;
+  };
+  mutable std::unordered_map<std::string, Entry> entries_;
+  mutable std::vector<std::unique_ptr<JsonValue>> owned_;
+};
+
+// apply_description_reinstate_to_data, then recomposition, without copying
+// the chunks: recomposition reads only the "file_path" and "score" of the
+// "json" chunks of the results copy, and their contents through the overrides.
+std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
+                                               const JsonValue& catalog_dict, const ChunkSource& catalog,
+                                               const RetrieveOptions& options) {
+  OverrideChunks overrides;
+  const JsonValue* json = support::json::find(results, "json");
+  const bool listed = json != nullptr && json->is_array();
+  if (!policies::has_description_policy(context) || !results.is_object()) {
+    if (listed) {
+      for (const JsonValue& chunk : *json) overrides.add(chunk, false);
+    }
+    return recompose(results, CatalogView(catalog, overrides), options);
+  }
+  static const JsonValue::array_t no_entries;
+  const auto steps = policies::description_reinstate_steps(
+      context, listed ? json->get_ref<const JsonValue::array_t&>() : no_entries, catalog_dict);
+  JsonValue::array_t read;
+  read.reserve(steps.size());
+  for (const policies::ReinstateStep& step : steps) {
+    overrides.add(*step.chunk, step.strip);
+    if (!step.chunk->is_object()) {
+      read.push_back(*step.chunk);
+      continue;
+    }
+    JsonValue::object_t kept;
+    for (const char* member : {"file_path", "score"}) {
+      if (const JsonValue* value = support::json::find(*step.chunk, member)) kept.emplace(member, *value);
+    }
+    read.emplace_back(std::move(kept));
+  }
+  JsonValue::object_t data;
+  for (const auto& [key, member] : results.get_ref<const JsonValue::object_t&>()) {
+    if (key != "json") data.emplace_hint(data.end(), key, member);
+  }
+  data.insert_or_assign("json", JsonValue(std::move(read)));
+  return recompose(JsonValue(std::move(data)), CatalogView(catalog, overrides), options);
+}
+
+}  // namespace
+
 std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext& context, const JsonValue& results,
                                                    const JsonValue& catalog_dict, const DecomposedCatalog& catalog,
                                                    const RetrieveOptions& options) {
-  const auto [data, overrides] = apply_description_reinstate_to_data(context, results, catalog_dict);
-  return retrieve_core(data, catalog.entries, overrides.entries, options);
+  return reinstate_and_recompose(context, results, catalog_dict, MapChunks(catalog.entries), options);
 }
 
 namespace {
@@ -701,25 +801,29 @@ namespace {
 // shared with the catalog dict made of the same files.
 class IndexChunks final : public ChunkSource {
  public:
-  explicit IndexChunks(const build::CatalogIndex& index) {
+  // With the catalog dict made of the index (its file paths `prefix` + key),
+  // the files it lists share its contents: they parse to objects and need not
+  // be looked at again.
+  IndexChunks(const build::CatalogIndex& index, const JsonValue* dict, std::string_view prefix) {
+    std::unordered_map<std::string_view, const JsonValue*> listed;
+    const JsonValue* json = dict != nullptr ? support::json::find(*dict, "json") : nullptr;
+    if (json != nullptr && json->is_array()) {
+      for (const JsonValue& chunk : *json) {
+        const std::string* path = support::json::find_string(chunk, "file_path");
+        const JsonValue* content = support::json::find(chunk, "content");
+        if (path == nullptr || content == nullptr || !path->starts_with(prefix)) continue;
+        listed.emplace(std::string_view(*path).substr(prefix.size()), content);
+      }
+    }
     const paths::PathConfig config = paths::snapshot();
     for (const auto& [key, text] : index.files) {
-      if (!road_reads_index_file(key, config) || !support::json::parses_to_object(text)) continue;
-      texts_.emplace(key, &text);
-    }
-  }
-
-  // Contents of the dict's JSON chunks (file path prefix + "/" + key) take the
-  // place of parsing the same files again.
-  void share(const JsonValue& dict, std::string_view prefix) {
-    const JsonValue* json = support::json::find(dict, "json");
-    if (json == nullptr || !json->is_array()) return;
-    for (const JsonValue& chunk : *json) {
-      const std::string* path = support::json::find_string(chunk, "file_path");
-      const JsonValue* content = support::json::find(chunk, "content");
-      if (path == nullptr || content == nullptr || path->size() <= prefix.size()) continue;
-      const auto it = texts_.find(std::string_view(*path).substr(prefix.size()));
-      if (it != texts_.end()) parsed_.try_emplace(it->first, content);
+      if (!road_reads_index_file(key, config)) continue;
+      if (const auto it = listed.find(key); it != listed.end()) {
+        texts_.emplace(key, &text);
+        parsed_.emplace(key, it->second);
+      } else if (support::json::parses_to_object(text)) {
+        texts_.emplace(key, &text);
+      }
     }
   }
 
@@ -747,19 +851,16 @@ std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& 
                                                  const build::CatalogIndex& index,
                                                  const std::optional<std::vector<std::string>>& system_enum_values,
                                                  bool score_filter) {
-  IndexChunks chunks(index);
   // The dict of an index has no required-enum members, so the options read
   // nothing from it; only description reinstatement reads its "json" chunks.
   JsonValue dict = JsonValue::object();
-  if (policies::has_description_policy(context)) {
-    const std::string prefix = paths::catalog_prefix();
-    dict = index.to_catalog_dict_with_prefix(prefix);
-    chunks.share(dict, prefix + "/");
-  }
+  const bool reinstating = policies::has_description_policy(context);
+  const std::string prefix = paths::catalog_prefix();
+  if (reinstating) dict = index.to_catalog_dict_with_prefix(prefix);
+  const IndexChunks chunks(index, reinstating ? &dict : nullptr, prefix + "/");
   RetrieveOptions options = options_for_keys(context, dict, chunks.keys(), system_enum_values);
   options.score_filter = score_filter;
-  const auto [data, overrides] = apply_description_reinstate_to_data(context, results, dict);
-  return retrieve_core(data, chunks, MapChunks(overrides.entries), options);
+  return reinstate_and_recompose(context, results, dict, chunks, options);
 }
 
 // ---- Removed-chunk report -------------------------------------------------------------

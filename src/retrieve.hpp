@@ -128,6 +128,8 @@ JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay);
 // (the deeper file wins), climbing up to but not including the tool's root.
 // An empty object when the catalog does not hold the file.
 JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog);
+// The same with path constants the caller has taken.
+JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, const paths::PathConfig& config);
 
 // {"inputSchema": {"properties": {}, "type": "object"}, "name": file stem}.
 JsonValue tool_shell_from_root_key(std::string_view root_key);

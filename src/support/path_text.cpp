@@ -17,14 +17,13 @@ std::size_t extension_dot(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string_view> split_views(std::string_view path) {
-  std::vector<std::string_view> out;
+void split_views(std::string_view path, ComponentViews& out) {
   std::size_t pos = 0;
   if (path.starts_with('/')) {
-    out.emplace_back("/");
+    out.push_back("/");
   } else if (path == "." || path.starts_with("./")) {
     // Only a leading "." of a relative path survives.
-    out.emplace_back(".");
+    out.push_back(".");
     pos = 1;
   }
   while (pos < path.size()) {
@@ -33,11 +32,11 @@ std::vector<std::string_view> split_views(std::string_view path) {
     if (!part.empty() && part != ".") out.push_back(part);
     pos = end + 1;
   }
-  return out;
 }
 
 std::vector<std::string> split_components(std::string_view path) {
-  const auto views = split_views(path);
+  ComponentViews views;
+  split_views(path, views);
   return std::vector<std::string>(views.begin(), views.end());
 }
 

@@ -5,6 +5,7 @@
 // trailing component where we must not. Shared by the catalog and the skills
 // index.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +19,46 @@ namespace support::path_text {
 // ("/"), "." is dropped except as the very first component of a relative
 // path, ".." is kept. The empty text has no components.
 std::vector<std::string> split_components(std::string_view path);
+
+// Component views of one path, held inline while there are few of them: the
+// catalog's keys are split on every lookup.
+class ComponentViews {
+ public:
+  ComponentViews() = default;
+  ComponentViews(const ComponentViews&) = delete;
+  ComponentViews& operator=(const ComponentViews&) = delete;
+
+  void push_back(std::string_view part) {
+    if (size_ == kInline && spill_.empty()) spill_.assign(inline_.begin(), inline_.end());
+    if (!spill_.empty()) {
+      spill_.push_back(part);
+    } else {
+      inline_[size_] = part;
+    }
+    ++size_;
+  }
+  void pop_back() {
+    --size_;
+    if (!spill_.empty()) spill_.pop_back();
+  }
+  const std::string_view* data() const { return spill_.empty() ? inline_.data() : spill_.data(); }
+  const std::string_view* begin() const { return data(); }
+  const std::string_view* end() const { return data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::string_view& operator[](std::size_t i) const { return data()[i]; }
+  const std::string_view& front() const { return data()[0]; }
+  const std::string_view& back() const { return data()[size_ - 1]; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::array<std::string_view, kInline> inline_{};
+  std::vector<std::string_view> spill_;
+  std::size_t size_ = 0;
+};
+
 // The same as views into `path`, without copies.
-std::vector<std::string_view> split_views(std::string_view path);
+void split_views(std::string_view path, ComponentViews& out);
 
 // Joins with one "/" between components; a leading "/" component is not
 // doubled ({"/", "a"} gives "/a").

@@ -108,6 +108,16 @@ std::vector<JsonValue> composed_road(const PolicyContext& context, const JsonVal
   const retrieve::DecomposedCatalog decomposed = retrieve::decomposed_catalog_from_value(catalog);
   retrieve::RetrieveOptions options = retrieve::build_process_groups_options(context, dict, decomposed, enums);
   options.score_filter = score_filter;
+  const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
+  return retrieve::retrieve_core(data, decomposed.entries, overrides.entries, options);
+}
+
+// The road the binding takes for a catalog that is no index.
+std::vector<JsonValue> value_road(const PolicyContext& context, const JsonValue& results, const JsonValue& catalog,
+                                  const EnumList& enums, bool score_filter) {
+  const auto [dict, decomposed] = retrieve::retrieval_catalogs(catalog, results);
+  retrieve::RetrieveOptions options = retrieve::build_process_groups_options(context, dict, decomposed, enums);
+  options.score_filter = score_filter;
   return retrieve::retrieve_tools_from_catalog(context, results, dict, decomposed, options);
 }
 
@@ -158,35 +168,52 @@ JsonValue results_for(const std::vector<JsonValue>& tools) {
   return search_results(tool_entries::build_catalog_from_tools(tools).to_catalog_dict_with_prefix(paths::catalog_prefix()));
 }
 
+// Both roads against the composed one: the index road from the index, and
+// the road of any other catalog value from the index's catalog dict.
 void expect_same_roads(const char* catalog_name, const std::vector<JsonValue>& tools, const JsonValue& results) {
   const build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
   const JsonValue value = index.to_value();
+  const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
   const build::CatalogIndex read = files_read(index);
   const EnumList lists[] = {std::nullopt, std::vector<std::string>{"v100", "3", "absent"}};
   std::size_t compared = 0;
   for (const Context& c : contexts(tools)) {
     for (const EnumList& enums : lists) {
       for (const bool filter : {false, true}) {
-        // The warnings of files not found are part of the result.
-        testing::internal::CaptureStderr();
-        const auto expected = serialised(composed_road(c.context, results, value, enums, filter));
-        const std::string expected_warnings = testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
-        const auto actual = serialised(retrieve::retrieve_tools_from_index(c.context, results, read, enums, filter));
-        const std::string actual_warnings = testing::internal::GetCapturedStderr();
-        const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-        EXPECT_TRUE(differ.first == actual.end() && differ.second == expected.end())
-            << catalog_name << ", " << c.name << ", enum list " << enums.has_value() << ", score filter " << filter
-            << ": " << actual.size() << " tools against " << expected.size() << ", first difference\n  "
-            << (differ.first == actual.end() ? "(none)" : *differ.first) << "\nwhere the composed road gives\n  "
-            << (differ.second == expected.end() ? "(none)" : *differ.second);
-        EXPECT_EQ(actual_warnings, expected_warnings) << catalog_name << ", " << c.name;
-        EXPECT_FALSE(expected_warnings.empty());
-        compared += expected.size();
+        const auto ran = [&](auto&& road) {
+          // The warnings of files not found are part of the result.
+          testing::internal::CaptureStderr();
+          auto tools_out = serialised(road());
+          return std::pair{std::move(tools_out), testing::internal::GetCapturedStderr()};
+        };
+        const struct {
+          const char* road;
+          std::pair<std::vector<std::string>, std::string> expected;
+          std::pair<std::vector<std::string>, std::string> actual;
+        } rows[] = {
+            {"index road", ran([&] { return composed_road(c.context, results, value, enums, filter); }),
+             ran([&] { return retrieve::retrieve_tools_from_index(c.context, results, read, enums, filter); })},
+            {"dict road", ran([&] { return composed_road(c.context, results, dict, enums, filter); }),
+             ran([&] { return value_road(c.context, results, dict, enums, filter); })},
+        };
+        for (const auto& row : rows) {
+          const auto& [actual, actual_warnings] = row.actual;
+          const auto& [expected, expected_warnings] = row.expected;
+          const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+          EXPECT_TRUE(differ.first == actual.end() && differ.second == expected.end())
+              << catalog_name << ", " << row.road << ", " << c.name << ", enum list " << enums.has_value()
+              << ", score filter " << filter << ": " << actual.size() << " tools against " << expected.size()
+              << ", first difference\n  " << (differ.first == actual.end() ? "(none)" : *differ.first)
+              << "\nwhere the composed road gives\n  "
+              << (differ.second == expected.end() ? "(none)" : *differ.second);
+          EXPECT_EQ(actual_warnings, expected_warnings) << catalog_name << ", " << row.road << ", " << c.name;
+          EXPECT_FALSE(expected_warnings.empty());
+          compared += expected.size();
+        }
       }
     }
   }
-  EXPECT_GT(compared, 100u) << catalog_name;
+  EXPECT_GT(compared, 200u) << catalog_name;
 }
 
 TEST(RetrieveToolsRoad, IndexRoadMatchesTheComposedOperations) {
@@ -209,6 +236,19 @@ TEST(RetrieveToolsRoad, IndexRoadMatchesUnderOtherPathConstants) {
     expect_same_roads("corpus", tools, results);
   }
   paths::configure({});
+}
+
+// The stripped copies the road makes of reinstated contents are the copies
+// that stripping the descriptions of a copy leaves.
+TEST(RetrieveToolsRoad, CopiesWithoutDescriptionsAreStrippedCopies) {
+  std::vector<JsonValue> values = corpus_tools();
+  values.push_back(parse(R"({"description": {"description": 1}, "properties": {"description": {"type": "string"},
+                             "a": [{"description": "x", "b": [[{"description": null}]]}]}})"));
+  for (const JsonValue& value : values) {
+    JsonValue stripped = value;
+    policies::strip_description_key(stripped);
+    EXPECT_EQ(text(policies::without_descriptions(value)), text(stripped));
+  }
 }
 
 // A source that notes every key retrieval looks up.
