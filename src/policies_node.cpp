@@ -100,6 +100,7 @@ class ArgumentChunks final : public retrieve::ChunkSource {
  public:
   explicit ArgumentChunks(const binding::JsonMapArgument& map) : map_(map) {}
   const JsonValue* find(std::string_view key) const override { return map_.find(key); }
+  bool has(std::string_view key) const override { return map_.has(key); }
 
  private:
   const binding::JsonMapArgument& map_;

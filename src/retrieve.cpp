@@ -219,6 +219,18 @@ const JsonValue* CatalogView::find(std::string_view key) const {
   return catalog_->find(key);
 }
 
+bool CatalogView::contains(std::string_view key) const {
+  return (overrides_ != nullptr && overrides_->has(key)) || catalog_->has(key);
+}
+
+std::optional<JsonValue> CatalogView::copy(std::string_view key) const {
+  bool strip = false;
+  const JsonValue* held = overrides_ != nullptr ? overrides_->locate(key, strip) : nullptr;
+  if (held == nullptr) held = catalog_->locate(key, strip);
+  if (held == nullptr) return std::nullopt;
+  return strip ? policies::without_descriptions(*held) : *held;
+}
+
 std::optional<std::string> CatalogView::resolve_key(std::string_view path) const {
   if (auto key = paths::to_decomposed_key(path); key && contains(*key)) return key;
   if (contains(path)) return std::string(path);
@@ -352,16 +364,15 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, con
   } else {
     key = std::string(path);
   }
-  const JsonValue* own = catalog.find(key);
-  if (own == nullptr) return JsonValue::object();
-  JsonValue merged = *own;
+  auto own = catalog.copy(key);
+  if (!own) return JsonValue::object();
+  JsonValue merged = std::move(*own);
   for (const std::string& ancestor : climbed_keys(key, config)) {
-    const JsonValue* entry = catalog.find(ancestor);
-    if (entry == nullptr) continue;
-    // deep_merge(*entry, merged), taking `merged` apart instead of copying it.
-    JsonValue base = *entry;
-    merge_into(base, std::move(merged));
-    merged = std::move(base);
+    auto base = catalog.copy(ancestor);
+    if (!base) continue;
+    // deep_merge(ancestor, merged), taking `merged` apart instead of copying it.
+    merge_into(*base, std::move(merged));
+    merged = std::move(*base);
   }
   return merged;
 }
@@ -501,45 +512,81 @@ bool passes_score_filter(const JsonValue& chunk) {
   return !(chunk_filter_score(chunk) <= runtime_config::snapshot().decomposed_score);
 }
 
-std::vector<std::string> extract_input_files(const JsonValue& results, bool score_filter) {
+namespace {
+
+using ChunkList = std::vector<const JsonValue*>;
+
+// extract_input_files of the results, or of the results with their "json"
+// member taken to be `json` (added when they have none).
+std::vector<std::string> input_files(const JsonValue& results, const ChunkList* json, bool score_filter) {
   std::vector<std::string> out;
   if (results.is_array()) {
     for (const JsonValue& chunk : results) push_file_path(chunk, out);
     return out;
   }
   if (!results.is_object()) return out;
+  const auto list = [&](const auto& chunks, bool filtered) {
+    for (const auto& element : chunks) {
+      const JsonValue& chunk = [&]() -> const JsonValue& {
+        if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(element)>>) {
+          return *element;
+        } else {
+          return element;
+        }
+      }();
+      if (!chunk.is_object()) continue;
+      if (filtered && !passes_score_filter(chunk)) continue;
+      push_file_path(chunk, out);
+    }
+  };
+  bool json_done = json == nullptr;
   for (auto it = results.begin(); it != results.end(); ++it) {
+    if (!json_done && it.key() >= "json") {
+      list(*json, score_filter);
+      json_done = true;
+      if (it.key() == "json") continue;
+    }
     if (it.key() == "md") continue;
     if (it->is_object()) {
       push_file_path(*it, out);
     } else if (it->is_array()) {
-      const bool filtered = score_filter && it.key() == "json";
-      for (const JsonValue& chunk : *it) {
-        if (!chunk.is_object()) continue;
-        if (filtered && !passes_score_filter(chunk)) continue;
-        push_file_path(chunk, out);
-      }
+      list(*it, score_filter && it.key() == "json");
     }
+  }
+  if (!json_done) list(*json, score_filter);
+  return out;
+}
+
+// extract_scores likewise.
+ScoreMap scores_of(const JsonValue& results, const ChunkList* json) {
+  ScoreMap out;
+  if (!results.is_object()) return out;
+  const auto add = [&](const JsonValue& chunk, std::string_view text_key) {
+    const std::string* text = support::json::find_string(chunk, text_key);
+    if (text == nullptr) return;
+    if (const auto score = chunk_score(chunk)) out.insert_or_assign(*text, *score);
+  };
+  const auto add_all = [&](std::string_view member, std::string_view text_key) {
+    const JsonValue* list = support::json::find(results, member);
+    if (list == nullptr || !list->is_array()) return;
+    for (const JsonValue& chunk : *list) add(chunk, text_key);
+  };
+  add_all("md", "content");
+  if (json != nullptr) {
+    for (const JsonValue* chunk : *json) add(*chunk, "file_path");
+  } else {
+    add_all("json", "file_path");
   }
   return out;
 }
 
-ScoreMap extract_scores(const JsonValue& results) {
-  ScoreMap out;
-  if (!results.is_object()) return out;
-  const auto add_all = [&](std::string_view member, std::string_view text_key) {
-    const JsonValue* list = support::json::find(results, member);
-    if (list == nullptr || !list->is_array()) return;
-    for (const JsonValue& chunk : *list) {
-      const std::string* text = support::json::find_string(chunk, text_key);
-      if (text == nullptr) continue;
-      if (const auto score = chunk_score(chunk)) out.insert_or_assign(*text, *score);
-    }
-  };
-  add_all("md", "content");
-  add_all("json", "file_path");
-  return out;
+}  // namespace
+
+std::vector<std::string> extract_input_files(const JsonValue& results, bool score_filter) {
+  return input_files(results, nullptr, score_filter);
 }
+
+ScoreMap extract_scores(const JsonValue& results) { return scores_of(results, nullptr); }
 
 FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog) {
   const paths::PathConfig config = paths::snapshot();
@@ -574,17 +621,20 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
 
 namespace {
 
-std::vector<JsonValue> recompose(const JsonValue& results, const CatalogView& view, const RetrieveOptions& options) {
+// Recomposition of the results, or of the results with their "json" member
+// taken to be `json` (see input_files).
+std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json, const CatalogView& view,
+                                 const RetrieveOptions& options) {
   const paths::PathConfig config = paths::snapshot();
-  const std::vector<std::string> files = extract_input_files(results, options.score_filter);
-  const ScoreMap scores = extract_scores(results);
+  const std::vector<std::string> files = input_files(results, json, options.score_filter);
+  const ScoreMap scores = scores_of(results, json);
   const FileGroups grouped = group_files(files, view);
 
   std::vector<JsonValue> out;
   out.reserve(grouped.groups.size());
   for (const auto& [root_key, keys] : grouped.groups) {
-    const JsonValue* root = view.find(root_key);
-    JsonValue tool = root != nullptr ? *root : tool_shell_from_root_key(root_key);
+    auto root = view.copy(root_key);
+    JsonValue tool = root ? std::move(*root) : tool_shell_from_root_key(root_key);
     const std::string pre_merge_name = non_empty_name(tool);
     for (const std::string& key : keys) {
       // The base already is the root; a root file is never merged again.
@@ -622,12 +672,12 @@ std::unordered_set<std::string> keys_read_for(const JsonValue& results) {
 
 std::vector<JsonValue> retrieve_core(const JsonValue& results, const DecomposedCatalog::Map& catalog,
                                      const DecomposedCatalog::Map& overrides, const RetrieveOptions& options) {
-  return recompose(results, CatalogView(catalog, &overrides), options);
+  return recompose(results, nullptr, CatalogView(catalog, &overrides), options);
 }
 
 std::vector<JsonValue> retrieve_core(const JsonValue& results, const ChunkSource& catalog, const ChunkSource& overrides,
                                      const RetrieveOptions& options) {
-  return recompose(results, CatalogView(catalog, overrides), options);
+  return recompose(results, nullptr, CatalogView(catalog, overrides), options);
 }
 
 std::pair<JsonValue, DecomposedCatalog> apply_description_reinstate_to_data(const policies::PolicyContext& context,
@@ -662,6 +712,15 @@ class OverrideChunks final : public ChunkSource {
     entries_.insert_or_assign(std::move(*key), Entry{content, strip});
   }
 
+  const JsonValue* locate(std::string_view key, bool& strip) const override {
+    const auto it = entries_.find(std::string(key));
+    if (it == entries_.end()) return nullptr;
+    strip = it->second.strip;
+    return it->second.content;
+  }
+
+  bool has(std::string_view key) const override { return entries_.contains(std::string(key)); }
+
   const JsonValue* find(std::string_view key) const override {
     const auto it = entries_.find(std::string(key));
     if (it == entries_.end()) return nullptr;
@@ -684,8 +743,8 @@ class OverrideChunks final : public ChunkSource {
 };
 
 // apply_description_reinstate_to_data, then recomposition, without copying
-// the chunks: recomposition reads only the "file_path" and "score" of the
-// "json" chunks of the results copy, and their contents through the overrides.
+// the chunks: recomposition reads the "file_path" and "score" of the "json"
+// chunks of the results copy, and their contents through the overrides.
 std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
                                                const JsonValue& catalog_dict, const ChunkSource& catalog,
                                                const RetrieveOptions& options) {
@@ -696,31 +755,18 @@ std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& co
     if (listed) {
       for (const JsonValue& chunk : *json) overrides.add(chunk, false);
     }
-    return recompose(results, CatalogView(catalog, overrides), options);
+    return recompose(results, nullptr, CatalogView(catalog, overrides), options);
   }
   static const JsonValue::array_t no_entries;
   const auto steps = policies::description_reinstate_steps(
       context, listed ? json->get_ref<const JsonValue::array_t&>() : no_entries, catalog_dict);
-  JsonValue::array_t read;
-  read.reserve(steps.size());
+  ChunkList chunks;
+  chunks.reserve(steps.size());
   for (const policies::ReinstateStep& step : steps) {
     overrides.add(*step.chunk, step.strip);
-    if (!step.chunk->is_object()) {
-      read.push_back(*step.chunk);
-      continue;
-    }
-    JsonValue::object_t kept;
-    for (const char* member : {"file_path", "score"}) {
-      if (const JsonValue* value = support::json::find(*step.chunk, member)) kept.emplace(member, *value);
-    }
-    read.emplace_back(std::move(kept));
+    chunks.push_back(step.chunk);
   }
-  JsonValue::object_t data;
-  for (const auto& [key, member] : results.get_ref<const JsonValue::object_t&>()) {
-    if (key != "json") data.emplace_hint(data.end(), key, member);
-  }
-  data.insert_or_assign("json", JsonValue(std::move(read)));
-  return recompose(JsonValue(std::move(data)), CatalogView(catalog, overrides), options);
+  return recompose(results, &chunks, CatalogView(catalog, overrides), options);
 }
 
 }  // namespace
@@ -836,6 +882,8 @@ class IndexChunks final : public ChunkSource {
     owned_.push_back(std::make_unique<JsonValue>(support::json::parse(*it->second).value_or(JsonValue::object())));
     return parsed_.emplace(key, owned_.back().get()).first->second;
   }
+
+  bool has(std::string_view key) const override { return texts_.contains(key); }
 
   auto keys() const { return std::views::keys(texts_); }
 

@@ -56,6 +56,17 @@ class ChunkSource {
  public:
   // The content under exactly this key, or nullptr.
   virtual const JsonValue* find(std::string_view key) const = 0;
+  // The content as it is held, and whether it is still to lose its
+  // descriptions (find gives it without them); nothing is made.
+  virtual const JsonValue* locate(std::string_view key, bool& strip) const {
+    strip = false;
+    return find(key);
+  }
+  // Whether there is a content under this key, found without making it.
+  virtual bool has(std::string_view key) const {
+    bool strip = false;
+    return locate(key, strip) != nullptr;
+  }
 
  protected:
   ChunkSource() = default;
@@ -89,7 +100,9 @@ class CatalogView {
   CatalogView& operator=(const CatalogView&) = delete;
 
   const JsonValue* find(std::string_view key) const;
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool contains(std::string_view key) const;
+  // A copy of what find gives, made straight from what the sources hold.
+  std::optional<JsonValue> copy(std::string_view key) const;
   // As DecomposedCatalog::resolve_key over both.
   std::optional<std::string> resolve_key(std::string_view path) const;
 

@@ -217,6 +217,7 @@ class JsonMapArgument {
   // The value under `key`, or nullptr when there is none or it could not be
   // built (failure() then tells why).
   const JsonValue* find(std::string_view key) const;
+  bool has(std::string_view key) const { return entries_.contains(std::string(key)); }
   const std::optional<BindingError>& failure() const { return failure_; }
 
  private:
