@@ -423,7 +423,7 @@ class Writer {
     std::char_traits<char>::copy(cur_, text.data(), text.size());
     cur_ += text.size();
   }
-  void spaces(std::size_t count) {
+  [[gnu::always_inline]] void spaces(std::size_t count) {
     if (static_cast<std::size_t>(end_ - cur_) < count) grow(count);
     std::char_traits<char>::assign(cur_, count, ' ');
     cur_ += count;

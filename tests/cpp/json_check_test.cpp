@@ -1,6 +1,7 @@
 // The check that a text parses to an object, made without building it, must
 // answer as parsing does: on texts of every failure the reader knows and on
-// every prefix of real schema files.
+// every prefix of real schema files. The writer copies plain runs of a string
+// whole: a byte to escape is found wherever it sits.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -49,6 +51,56 @@ TEST(JsonCheck, EveryPrefixOfRealFiles) {
     }
   }
   EXPECT_GT(checked, 1000u);
+}
+
+// Escapes one byte at a time, the way a string literal is defined.
+std::string quoted_by_bytes(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    const char* named = b == '"' ? "\\\"" : b == '\\' ? "\\\\" : b == '\n' ? "\\n" : b == '\t' ? "\\t" : b == '\r' ? "\\r"
+                       : b == '\b' ? "\\b" : b == '\f' ? "\\f" : nullptr;
+    if (named != nullptr) {
+      out += named;
+      ++pos;
+    } else if (b < 0x20) {
+      const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+      ++pos;
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++pos;
+    } else {
+      const std::size_t start = pos;
+      const char32_t cp = support::utf8::decode(text, pos);
+      if (cp == support::utf8::kReplacement) {
+        support::utf8::append(out, cp);
+      } else {
+        out.append(text.substr(start, pos - start));
+      }
+    }
+  }
+  return out + "\"";
+}
+
+TEST(JsonWrite, EveryByteToEscapeAtEveryPlace) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                                             "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xed\xa0\x80", " ", "/"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      for (const std::size_t length : {at + special.size(), std::size_t{24}, std::size_t{40}}) {
+        std::string text(std::max(length, at + special.size()), 'x');
+        text.replace(at, special.size(), special);
+        std::string written;
+        json::append_quoted(written, text);
+        ASSERT_EQ(written, quoted_by_bytes(text)) << at << " " << length;
+        EXPECT_EQ(json::to_string(JsonValue(text)), written);
+      }
+    }
+  }
 }
 
 }  // namespace
