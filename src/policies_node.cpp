@@ -200,6 +200,7 @@ binding::Expect<node::CatalogArgument> binding::Convert<node::CatalogArgument>::
 
   build::CatalogIndex index;
   const paths::PathConfig config = paths::snapshot();
+  HandleBatch batch(env, 64);
   for (const auto& [name, member] : *properties) {
     bool files_object = false;
     if (name == "files" && napi_typeof(env, member, &type) == napi_ok && type == napi_object &&
@@ -216,7 +217,8 @@ binding::Expect<node::CatalogArgument> binding::Convert<node::CatalogArgument>::
     for (auto& [key, file] : *files) {
       if (napi_typeof(env, file, &type) != napi_ok || type == napi_undefined) continue;
       if (type != napi_string) {
-        if (auto failure = tape.check(file, 2)) return std::unexpected(std::move(*failure));
+        if (auto failure = batch.step()) return std::unexpected(std::move(*failure));
+        if (auto failure = tape.check_unscoped(file, 2)) return std::unexpected(std::move(*failure));
         continue;
       }
       if (!retrieve::road_reads_index_file(key, config)) continue;

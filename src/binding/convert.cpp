@@ -112,6 +112,9 @@ BindingError not_json(std::string_view what) {
 
 constexpr std::string_view kTooDeep = "JSON value nested deeper than 127 levels (or cyclic)";
 
+// Values checked under one handle scope.
+constexpr std::size_t kBatch = 64;
+
 // The property names the host lists for an object, each with its value, as
 // handles appended to `out`.
 std::optional<BindingError> property_handles(napi_env env, napi_value object,
@@ -189,7 +192,13 @@ std::optional<BindingError> JsonTape::walk(napi_value value, napi_valuetype type
     if (const napi_status s = napi_get_array_length(env_, value, &length); s != napi_ok)
       return BindingError{s, "Failed to get Array length"};
     push(Kind::array);
+    // Only checked, a long list lets go of its elements' handles as it goes.
+    std::optional<HandleBatch> batch;
+    if (!recording_ && length > kBatch) batch.emplace(env_, kBatch);
     for (std::uint32_t i = 0; i < length; ++i) {
+      if (batch) {
+        if (auto failure = batch->step()) return failure;
+      }
       napi_value element;
       if (const napi_status s = napi_get_element(env_, value, i, &element); s != napi_ok)
         return BindingError{s, "Failed to get element of Array"};
@@ -223,17 +232,36 @@ Expect<JsonTape::Pos> JsonTape::record(napi_value value, int depth) {
   return pos;
 }
 
+std::optional<BindingError> HandleBatch::step() {
+  if (scope_ != nullptr && count_ == size_) close();
+  if (scope_ == nullptr) {
+    if (const napi_status s = napi_open_handle_scope(env_, &scope_); s != napi_ok) {
+      scope_ = nullptr;
+      return BindingError{s, "Failed to open handle scope"};
+    }
+    count_ = 0;
+  }
+  ++count_;
+  return std::nullopt;
+}
+
+void HandleBatch::close() {
+  if (scope_ == nullptr) return;
+  napi_close_handle_scope(env_, scope_);
+  scope_ = nullptr;
+}
+
 std::optional<BindingError> JsonTape::check(napi_value value, int depth) {
-  // Handles held to the end of the call would all be roots of every garbage
-  // collection the host runs meanwhile.
-  napi_handle_scope scope;
-  if (const napi_status s = napi_open_handle_scope(env_, &scope); s != napi_ok)
-    return BindingError{s, "Failed to open handle scope"};
+  HandleBatch batch(env_, 1);
+  if (auto failure = batch.step()) return failure;
+  return check_unscoped(value, depth);
+}
+
+std::optional<BindingError> JsonTape::check_unscoped(napi_value value, int depth) {
   recording_ = false;
   auto failure = walk(value, type_of(env_, value), depth);
   recording_ = true;
   pending_.clear();
-  napi_close_handle_scope(env_, scope);
   return failure;
 }
 
@@ -294,15 +322,19 @@ Expect<JsonMapArgument> JsonMapArgument::read(const RawArgument& map, const std:
   auto properties = read_properties(map.env, map.value);
   if (!properties) return std::unexpected(std::move(properties.error()));
   JsonMapArgument out(map.env);
+  HandleBatch batch(map.env, kBatch);
   for (auto& [name, property] : *properties) {
     if (is_undefined(map.env, property)) continue;
     Entry entry{property, std::nullopt};
     if (kept.contains(name)) {
+      // Its handles are kept for building it: outside any batch.
+      batch.close();
       auto pos = out.tape_.record(property);
       if (!pos) return std::unexpected(std::move(pos.error()));
       entry.recorded = *pos;
-    } else if (auto failure = out.tape_.check(property)) {
-      return std::unexpected(std::move(*failure));
+    } else {
+      if (auto failure = batch.step()) return std::unexpected(std::move(*failure));
+      if (auto failure = out.tape_.check_unscoped(property)) return std::unexpected(std::move(*failure));
     }
     out.entries_.insert_or_assign(std::move(name), entry);
   }

@@ -143,6 +143,8 @@ class JsonTape {
 
   // The same check, keeping nothing: the handles it makes are released at once.
   std::optional<BindingError> check(napi_value value, int depth = 0);
+  // The same inside a handle scope the caller holds (see HandleBatch).
+  std::optional<BindingError> check_unscoped(napi_value value, int depth = 0);
 
   napi_env env() const { return env_; }
   Kind kind(Pos pos) const { return slots_[pos].kind; }
@@ -187,6 +189,29 @@ class JsonTape {
   bool recording_ = true;  // false while check() walks
   // Property handles read but not yet checked, a stack shared by all levels.
   std::vector<std::pair<napi_value, napi_value>> pending_;
+};
+
+// Handle scopes that each last for a batch of steps: what a step makes lives
+// until its batch ends. Handles held to the end of a call would all be roots
+// of every garbage collection the host runs meanwhile, and a scope per step
+// costs more than the step.
+class HandleBatch {
+ public:
+  HandleBatch(napi_env env, std::size_t size) : env_(env), size_(size) {}
+  ~HandleBatch() { close(); }
+  HandleBatch(const HandleBatch&) = delete;
+  HandleBatch& operator=(const HandleBatch&) = delete;
+
+  // Before each step.
+  std::optional<BindingError> step();
+  // Ends the batch early, before something that must outlive it is made.
+  void close();
+
+ private:
+  napi_env env_;
+  std::size_t size_;
+  std::size_t count_ = 0;
+  napi_handle_scope scope_ = nullptr;
 };
 
 // An argument the function converts itself, once earlier arguments tell it
