@@ -780,10 +780,13 @@ std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext
 namespace {
 
 // build_process_groups_options over the keys of a decomposed catalog, however
-// it holds them.
-template <class Keys>
+// it holds them; `held(key)` says whether a key is one of the catalog's. A
+// tool is decided by the first of its keys that is, so the others need not be
+// asked about.
+template <class Keys, class Held>
 RetrieveOptions options_for_keys(const policies::PolicyContext& context, const JsonValue& catalog_dict,
-                                 const Keys& keys, const std::optional<std::vector<std::string>>& system_enum_values) {
+                                 const Keys& keys, const Held& held,
+                                 const std::optional<std::vector<std::string>>& system_enum_values) {
   RetrieveOptions options;
   TextSet system = policies::system_required_enum_values(catalog_dict);
   if (system.empty() && system_enum_values) system = text_set(*system_enum_values);
@@ -795,9 +798,8 @@ RetrieveOptions options_for_keys(const policies::PolicyContext& context, const J
   std::unordered_set<std::string> decided;
   for (const auto& key : keys) {
     auto root_key = paths::get_root_tool_key(key, config);
-    if (!root_key) continue;
-    const auto [it, created] = decided.insert(std::move(*root_key));
-    if (!created) continue;
+    if (!root_key || decided.contains(*root_key) || !held(key)) continue;
+    const auto it = decided.insert(std::move(*root_key)).first;
     std::string tool_id = paths::tool_id_from_decomposed_rel(*it, config);
     const policies::ToolPolicy policy = policies::effective_policy(context, tool_id);
     if (policies::scoring_policy(policy) == policies::ToolPolicy::prune_optional) {
@@ -815,7 +817,8 @@ RetrieveOptions options_for_keys(const policies::PolicyContext& context, const J
 RetrieveOptions build_process_groups_options(const policies::PolicyContext& context, const JsonValue& catalog_dict,
                                              const DecomposedCatalog& catalog,
                                              const std::optional<std::vector<std::string>>& system_enum_values) {
-  return options_for_keys(context, catalog_dict, std::views::keys(catalog.entries), system_enum_values);
+  return options_for_keys(
+      context, catalog_dict, std::views::keys(catalog.entries), [](const auto&) { return true; }, system_enum_values);
 }
 
 RetrieveOptions process_groups_options_from_fields(const std::optional<TextListsByTool>& required_by_tool,
@@ -849,7 +852,7 @@ class IndexChunks final : public ChunkSource {
  public:
   // With the catalog dict made of the index (its file paths `prefix` + key),
   // the files it lists share its contents: they parse to objects and need not
-  // be looked at again.
+  // be looked at again. The others are checked when first asked about.
   IndexChunks(const build::CatalogIndex& index, const JsonValue* dict, std::string_view prefix) {
     std::unordered_map<std::string_view, const JsonValue*> listed;
     const JsonValue* json = dict != nullptr ? support::json::find(*dict, "json") : nullptr;
@@ -864,32 +867,48 @@ class IndexChunks final : public ChunkSource {
     const paths::PathConfig config = paths::snapshot();
     for (const auto& [key, text] : index.files) {
       if (!road_reads_index_file(key, config)) continue;
-      if (const auto it = listed.find(key); it != listed.end()) {
-        texts_.emplace(key, &text);
-        parsed_.emplace(key, it->second);
-      } else if (support::json::parses_to_object(text)) {
-        texts_.emplace(key, &text);
+      const auto it = listed.find(key);
+      if (it != listed.end()) {
+        files_.emplace(key, File{&text, it->second, true});
+      } else {
+        files_.emplace(key, File{&text, nullptr, std::nullopt});
       }
     }
   }
 
   const JsonValue* find(std::string_view key) const override {
-    const auto known = parsed_.find(key);
-    if (known != parsed_.end()) return known->second;
-    const auto it = texts_.find(key);
-    if (it == texts_.end()) return nullptr;
-    // Checked to parse when the catalog was read.
-    owned_.push_back(std::make_unique<JsonValue>(support::json::parse(*it->second).value_or(JsonValue::object())));
-    return parsed_.emplace(key, owned_.back().get()).first->second;
+    const auto it = files_.find(key);
+    if (it == files_.end() || !object(it->second)) return nullptr;
+    File& file = it->second;
+    if (file.content == nullptr) {
+      owned_.push_back(std::make_unique<JsonValue>(support::json::parse(*file.text).value_or(JsonValue::object())));
+      file.content = owned_.back().get();
+    }
+    return file.content;
   }
 
-  bool has(std::string_view key) const override { return texts_.contains(key); }
+  bool has(std::string_view key) const override {
+    const auto it = files_.find(key);
+    return it != files_.end() && object(it->second);
+  }
 
-  auto keys() const { return std::views::keys(texts_); }
+  // Every key a file is held under, those that do not parse to an object
+  // included.
+  auto held_keys() const { return std::views::keys(files_); }
 
  private:
-  std::unordered_map<std::string_view, const std::string*> texts_;
-  mutable std::unordered_map<std::string_view, const JsonValue*> parsed_;
+  struct File {
+    const std::string* text;
+    const JsonValue* content;
+    std::optional<bool> is_object;
+  };
+
+  static bool object(File& file) {
+    if (!file.is_object) file.is_object = support::json::parses_to_object(*file.text);
+    return *file.is_object;
+  }
+
+  mutable std::unordered_map<std::string_view, File> files_;
   mutable std::vector<std::unique_ptr<JsonValue>> owned_;
 };
 
@@ -906,7 +925,8 @@ std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& 
   const std::string prefix = paths::catalog_prefix();
   if (reinstating) dict = index.to_catalog_dict_with_prefix(prefix);
   const IndexChunks chunks(index, reinstating ? &dict : nullptr, prefix + "/");
-  RetrieveOptions options = options_for_keys(context, dict, chunks.keys(), system_enum_values);
+  RetrieveOptions options = options_for_keys(
+      context, dict, chunks.held_keys(), [&](std::string_view key) { return chunks.has(key); }, system_enum_values);
   options.score_filter = score_filter;
   return reinstate_and_recompose(context, results, dict, chunks, options);
 }
