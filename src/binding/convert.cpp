@@ -31,12 +31,16 @@ bool read_whole(napi_env env, napi_value value, char* buffer, std::size_t size, 
   return napi_get_value_string_utf8(env, value, buffer, size, &length) == napi_ok && length + 5 < size;
 }
 
-// The host's UTF-8 text of a string, or nullopt when it refuses. Below the
-// transcoding sizes, one read into a buffer sized from the string's UTF-16
-// length, which fits any ASCII text and a little more; only a text that may
-// not have fitted is measured and read again. Short texts go through the
-// stack, so they keep the string's inline storage.
+// The host's UTF-8 text of a string, or nullopt when it refuses. Short texts
+// are read once through the stack, and keep the string's inline storage. A
+// longer one below the transcoding sizes is read into a buffer sized from its
+// UTF-16 length, which fits any ASCII text and a little more; only a text that
+// may not have fitted is measured and read again.
 std::optional<std::string> string_of(napi_env env, napi_value value) {
+  // Most texts (keys, names, values of schemas) are short: one read does.
+  std::size_t length = 0;
+  std::array<char, 256> small;
+  if (read_whole(env, value, small.data(), small.size(), length)) return std::string(small.data(), length);
   std::size_t units = 0;
   if (napi_get_value_string_utf16(env, value, nullptr, 0, &units) != napi_ok) return std::nullopt;
   std::string out;
@@ -44,9 +48,9 @@ std::optional<std::string> string_of(napi_env env, napi_value value) {
     napi_status status = napi_ok;
     std::u16string wide;
     wide.resize_and_overwrite(units, [&](char16_t* buffer, std::size_t size) {
-      std::size_t length = 0;
-      status = napi_get_value_string_utf16(env, value, buffer, size + 1, &length);
-      return status == napi_ok ? length : 0;
+      std::size_t copied = 0;
+      status = napi_get_value_string_utf16(env, value, buffer, size + 1, &copied);
+      return status == napi_ok ? copied : 0;
     });
     out.resize_and_overwrite(3 * wide.size(), [&](char* buffer, std::size_t) {
       return support::utf8::from_utf16(wide, buffer);
@@ -55,10 +59,6 @@ std::optional<std::string> string_of(napi_env env, napi_value value) {
     if (status != napi_ok) return std::nullopt;
     return out;
   }
-  std::size_t length = 0;
-  std::array<char, 256> small;
-  if (units < small.size() / 2 && read_whole(env, value, small.data(), small.size(), length))
-    return std::string(small.data(), length);
   bool whole = false;
   if (units < kTranscodeMin) {
     out.resize_and_overwrite(units + units / 16 + 32, [&](char* buffer, std::size_t size) {
@@ -321,33 +321,45 @@ Expect<JsonValue> JsonTape::build(Pos pos) const {
 Expect<JsonMapArgument> JsonMapArgument::read(const RawArgument& map, const std::unordered_set<std::string>& kept) {
   auto properties = read_properties(map.env, map.value);
   if (!properties) return std::unexpected(std::move(properties.error()));
-  JsonMapArgument out(map.env);
+  JsonMapArgument out(map.env, kept);
   HandleBatch batch(map.env, kBatch);
   for (auto& [name, property] : *properties) {
     if (is_undefined(map.env, property)) continue;
-    Entry entry{property, std::nullopt};
     if (kept.contains(name)) {
       // Its handles are kept for building it: outside any batch.
       batch.close();
       auto pos = out.tape_.record(property);
       if (!pos) return std::unexpected(std::move(pos.error()));
-      entry.recorded = *pos;
+      out.kept_entries_.insert_or_assign(std::move(name), Entry{property, *pos});
     } else {
       if (auto failure = batch.step()) return std::unexpected(std::move(*failure));
       if (auto failure = out.tape_.check_unscoped(property)) return std::unexpected(std::move(*failure));
+      out.others_.emplace_back(std::move(name), property);
     }
-    out.entries_.insert_or_assign(std::move(name), entry);
   }
   return out;
 }
 
+const JsonMapArgument::Entry* JsonMapArgument::entry(std::string_view key) const {
+  const std::string name(key);
+  if (const auto it = kept_entries_.find(name); it != kept_entries_.end()) return &it->second;
+  if (kept_->contains(name)) return nullptr;
+  // Not a key the results lead to: found by a search of its own.
+  if (other_index_.empty() && !others_.empty()) {
+    for (const auto& [other, value] : others_) other_index_.insert_or_assign(other, Entry{value, std::nullopt});
+  }
+  const auto it = other_index_.find(name);
+  return it != other_index_.end() ? &it->second : nullptr;
+}
+
+bool JsonMapArgument::has(std::string_view key) const { return entry(key) != nullptr; }
+
 const JsonValue* JsonMapArgument::find(std::string_view key) const {
   const std::string name(key);
   if (const auto it = built_.find(name); it != built_.end()) return &it->second;
-  const auto at = entries_.find(name);
-  if (at == entries_.end() || failure_) return nullptr;
-  const Entry& entry = at->second;
-  auto value = entry.recorded ? tape_.build(*entry.recorded) : Convert<JsonValue>::read(tape_.env(), entry.value);
+  const Entry* found = entry(key);
+  if (found == nullptr || failure_) return nullptr;
+  auto value = found->recorded ? tape_.build(*found->recorded) : Convert<JsonValue>::read(tape_.env(), found->value);
   if (!value) {
     failure_ = std::move(value.error());
     return nullptr;

@@ -236,25 +236,31 @@ struct Convert<RawArgument> {
 class JsonMapArgument {
  public:
   // Only the values under `kept` keep what building them needs; any other
-  // value looked up after all is read again from the caller's object.
+  // value looked up after all is read again from the caller's object. `kept`
+  // must outlive the map.
   static Expect<JsonMapArgument> read(const RawArgument& map, const std::unordered_set<std::string>& kept);
 
   // The value under `key`, or nullptr when there is none or it could not be
   // built (failure() then tells why).
   const JsonValue* find(std::string_view key) const;
-  bool has(std::string_view key) const { return entries_.contains(std::string(key)); }
+  bool has(std::string_view key) const;
   const std::optional<BindingError>& failure() const { return failure_; }
 
  private:
-  explicit JsonMapArgument(napi_env env) : tape_(env) {}
+  JsonMapArgument(napi_env env, const std::unordered_set<std::string>& kept) : tape_(env), kept_(&kept) {}
 
   struct Entry {
     napi_value value;
     std::optional<JsonTape::Pos> recorded;
   };
+  const Entry* entry(std::string_view key) const;
 
   JsonTape tape_;
-  std::unordered_map<std::string, Entry> entries_;
+  const std::unordered_set<std::string>* kept_;
+  std::unordered_map<std::string, Entry> kept_entries_;
+  // The others in the host's order, indexed only if one is ever looked up.
+  std::vector<std::pair<std::string, napi_value>> others_;
+  mutable std::unordered_map<std::string, Entry> other_index_;
   mutable std::unordered_map<std::string, JsonValue> built_;
   mutable std::optional<BindingError> failure_;
 };
