@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_nodes.hpp"
 #include "support/result.hpp"
 #include "support/sorted_members.hpp"
 
-using JsonValue = nlohmann::basic_json<support::json::SortedMembers>;
+using JsonValue = nlohmann::basic_json<support::json::SortedMembers, support::json::PlainVector, std::string, bool,
+                                       std::int64_t, std::uint64_t, double, support::json::NodeAllocator>;
 
 namespace support::json {
 

@@ -1,12 +1,15 @@
 // The member container of JsonValue objects must behave as the std::map it
 // replaced: the same members in the same order after any sequence of the
-// operations our code and the JSON library use.
+// operations our code and the JSON library use. The blocks values keep their
+// parts in may be freed by another thread than the one that made them.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,26 @@ TEST(SortedMembers, JsonObjectsKeepByteOrderAndTheLastDuplicate) {
   EXPECT_EQ(support::json::to_string(built), R"({"a":"a","m":"m"})");
   EXPECT_TRUE(built.contains("a"));
   EXPECT_EQ(built.count("z"), 0u);
+}
+
+TEST(SortedMembers, ValuesMadeOnOneThreadAndDroppedOnAnother) {
+  const JsonValue model = *support::json::parse(R"({"a": [1, "two", {"b": "three"}], "c": {"d": [[], {}]}})");
+  std::vector<JsonValue> handed;
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<JsonValue> made(5000, model);
+      made.resize(100);  // most dropped here
+      const std::lock_guard lock(mutex);
+      for (JsonValue& value : made) handed.push_back(std::move(value));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const JsonValue& value : handed) ASSERT_EQ(support::json::to_string(value), support::json::to_string(model));
+  handed.clear();  // dropped on this thread
+  const JsonValue again = model;
+  EXPECT_EQ(support::json::to_string(again), support::json::to_string(model));
 }
 
 }  // namespace
