@@ -223,10 +223,14 @@ bool CatalogView::contains(std::string_view key) const {
   return (overrides_ != nullptr && overrides_->has(key)) || catalog_->has(key);
 }
 
+const JsonValue* CatalogView::locate(std::string_view key, bool& strip) const {
+  const JsonValue* held = overrides_ != nullptr ? overrides_->locate(key, strip) : nullptr;
+  return held != nullptr ? held : catalog_->locate(key, strip);
+}
+
 std::optional<JsonValue> CatalogView::copy(std::string_view key) const {
   bool strip = false;
-  const JsonValue* held = overrides_ != nullptr ? overrides_->locate(key, strip) : nullptr;
-  if (held == nullptr) held = catalog_->locate(key, strip);
+  const JsonValue* held = locate(key, strip);
   if (held == nullptr) return std::nullopt;
   return strip ? policies::without_descriptions(*held) : *held;
 }
@@ -317,6 +321,89 @@ void merge_into(JsonValue& base, JsonValue&& overlay) {
   }
 }
 
+// A value held by a chunk source, seen without its descriptions when `strip`.
+struct Held {
+  const JsonValue* value;
+  bool strip;
+};
+
+JsonValue copy_of(const Held& held) {
+  return held.strip ? policies::without_descriptions(*held.value) : *held.value;
+}
+
+// Layers of held values, farthest first, that stand for
+// deep_merge(layers[0], deep_merge(layers[1], ... layers[n - 1])): the
+// innermost decides whether the whole is an object; layers that are not
+// objects then drop out, and the objects merge member by member.
+using Layers = std::vector<Held>;
+
+// The layers that are objects, when the innermost is one.
+Layers object_layers(const Layers& layers) {
+  Layers out;
+  for (const Held& layer : layers) {
+    if (layer.value->is_object()) out.push_back(layer);
+  }
+  return out;
+}
+
+// Calls fn(key, layers of that member) for every member of merged object
+// layers, keys in ascending order.
+template <class F>
+void for_each_merged_member(const Layers& layers, F&& fn) {
+  std::vector<std::pair<JsonValue::object_t::const_iterator, JsonValue::object_t::const_iterator>> at;
+  at.reserve(layers.size());
+  for (const Held& layer : layers) {
+    const auto& members = layer.value->get_ref<const JsonValue::object_t&>();
+    at.emplace_back(members.begin(), members.end());
+  }
+  Layers member;
+  for (;;) {
+    const std::string* key = nullptr;
+    for (const auto& [it, end] : at) {
+      if (it != end && (key == nullptr || it->first < *key)) key = &it->first;
+    }
+    if (key == nullptr) return;
+    const std::string name = *key;
+    member.clear();
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      auto& [it, end] = at[i];
+      if (it == end || it->first != name) continue;
+      if (!(layers[i].strip && name == "description")) member.push_back(Held{&it->second, layers[i].strip});
+      ++it;
+    }
+    if (!member.empty()) fn(name, member);
+  }
+}
+
+// The layered value itself.
+JsonValue materialize(const Layers& layers) {
+  const Held& inner = layers.back();
+  if (!inner.value->is_object()) return copy_of(inner);
+  const Layers objects = object_layers(layers);
+  if (objects.size() == 1) return copy_of(objects.front());
+  JsonValue::object_t out;
+  for_each_merged_member(objects, [&](const std::string& key, const Layers& member) {
+    out.emplace_hint(out.end(), key, materialize(member));
+  });
+  return JsonValue(std::move(out));
+}
+
+// merge_into(base, materialize(layers)), copying only what ends up in `base`.
+void merge_layers_into(JsonValue& base, const Layers& layers) {
+  if (!base.is_object() || !layers.back().value->is_object()) {
+    base = materialize(layers);
+    return;
+  }
+  for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
+    const auto existing = base.find(key);
+    if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
+      merge_layers_into(*existing, member);
+    } else {
+      base[key] = materialize(member);
+    }
+  });
+}
+
 // The ancestor files that climbing from `key` visits, nearest first: the file
 // of each enclosing property, up to but not including the tool's root.
 std::vector<std::string> climbed_keys(std::string_view key, const paths::PathConfig& config) {
@@ -376,6 +463,35 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, con
   }
   return merged;
 }
+
+namespace {
+
+// merge_into(tool, climb_and_merge(path, catalog, config)), copying only the
+// parts of the climbed files that end up in the tool.
+void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogView& catalog,
+                        const paths::PathConfig& config) {
+  std::string key;
+  if (auto resolved = catalog.resolve_key(path)) {
+    key = std::move(*resolved);
+  } else if (auto decomposed = paths::to_decomposed_key(path)) {
+    key = std::move(*decomposed);
+  } else {
+    key = std::string(path);
+  }
+  bool strip = false;
+  const JsonValue* own = catalog.locate(key, strip);
+  if (own == nullptr) {
+    merge_into(tool, JsonValue::object());
+    return;
+  }
+  Layers layers{Held{own, strip}};
+  for (const std::string& ancestor : climbed_keys(key, config)) {
+    if (const JsonValue* held = catalog.locate(ancestor, strip)) layers.insert(layers.begin(), Held{held, strip});
+  }
+  merge_layers_into(tool, layers);
+}
+
+}  // namespace
 
 JsonValue tool_shell_from_root_key(std::string_view root_key) {
   JsonValue schema = JsonValue::object();
@@ -639,7 +755,7 @@ std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json
     for (const std::string& key : keys) {
       // The base already is the root; a root file is never merged again.
       if (grouped.root_keys.contains(key)) continue;
-      merge_into(tool, climb_and_merge(key, view, config));
+      merge_climbed_into(tool, key, view, config);
     }
 
     std::string tool_id = non_empty_name(tool);

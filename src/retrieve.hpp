@@ -103,6 +103,9 @@ class CatalogView {
   bool contains(std::string_view key) const;
   // A copy of what find gives, made straight from what the sources hold.
   std::optional<JsonValue> copy(std::string_view key) const;
+  // What the sources hold under the key, and whether it is still to lose its
+  // descriptions (see ChunkSource::locate).
+  const JsonValue* locate(std::string_view key, bool& strip) const;
   // As DecomposedCatalog::resolve_key over both.
   std::optional<std::string> resolve_key(std::string_view path) const;
 

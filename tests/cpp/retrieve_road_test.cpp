@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,70 @@ TEST(RetrieveToolsRoad, IndexRoadMatchesUnderOtherPathConstants) {
     expect_same_roads("corpus", tools, results);
   }
   paths::configure({});
+}
+
+// Contents of odd shapes: members that are objects in one file and numbers in
+// another, "description" at every depth, arrays of objects.
+JsonValue random_content(std::mt19937& random, int depth) {
+  static const char* const keys[] = {"description", "inputSchema", "properties", "a", "b", "type", "items"};
+  switch (depth > 3 ? random() % 3 : random() % 6) {
+    case 0:
+      return JsonValue(static_cast<std::uint64_t>(random() % 3));
+    case 1:
+      return JsonValue(std::string(1, static_cast<char>('p' + random() % 3)));
+    case 2: {
+      JsonValue list = JsonValue::array();
+      for (std::size_t n = random() % 3; n > 0; --n) list.push_back(random_content(random, depth + 1));
+      return list;
+    }
+    default: {
+      JsonValue object = JsonValue::object();
+      for (std::size_t n = random() % 4; n > 0; --n) object[keys[random() % 7]] = random_content(random, depth + 1);
+      return object;
+    }
+  }
+}
+
+// Random catalogs of one tool with nested optional files, recomposed under
+// description policies: the road's merges and stripping against the composed
+// operations.
+TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
+  std::mt19937 random(11);
+  const char* const files[] = {"t.json", "t/a.json", "t/a/b.json", "t/a/b/c.json", "t/d.json", "t/a/e.json"};
+  const PolicyContext contexts[] = {
+      PolicyContext::with_overrides(ToolPolicy::prune_optional_descriptions, ToolPolicy::prune_all, {}),
+      PolicyContext::with_overrides(ToolPolicy::prune_all_descriptions, ToolPolicy::prune_all, {}),
+      PolicyContext::with_overrides(ToolPolicy::prune_optional, ToolPolicy::prune_all, {}),
+  };
+  for (int round = 0; round < 400; ++round) {
+    JsonValue json = JsonValue::array();
+    for (const char* file : files) {
+      if (random() % 5 == 0) continue;
+      JsonValue chunk = JsonValue::object();
+      chunk["file_path"] = std::string("catalog/schemas/decomposed/") + file;
+      JsonValue content = random() % 6 == 0 ? random_content(random, 3) : JsonValue::object();
+      if (content.is_object()) {
+        content["inputSchema"] = random_content(random, 1);
+        if (random() % 2 == 0) content["description"] = "d";
+      }
+      chunk["content"] = std::move(content);
+      json.push_back(std::move(chunk));
+    }
+    JsonValue dict = JsonValue::object();
+    dict["json"] = json;
+    JsonValue results = JsonValue::object();
+    results["json"] = JsonValue::array();
+    for (const JsonValue& chunk : json) {
+      if (random() % 2 == 0) results["json"].push_back(chunk);
+    }
+    for (const PolicyContext& context : contexts) {
+      testing::internal::CaptureStderr();
+      const auto expected = serialised(composed_road(context, results, dict, std::nullopt, false));
+      const auto actual = serialised(value_road(context, results, dict, std::nullopt, false));
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(actual, expected) << "round " << round << "\n" << text(dict) << "\n" << text(results);
+    }
+  }
 }
 
 // The stripped copies the road makes of reinstated contents are the copies
