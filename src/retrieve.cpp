@@ -131,18 +131,32 @@ void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* prese
     const auto it = scores.find(text);
     rest.push_back({std::move(element), it != scores.end() ? it->second : 0.0});
   }
-  std::stable_sort(rest.begin(), rest.end(),
-                   [](const ScoredValue& a, const ScoredValue& b) { return scores_before(a.score, b.score); });
+  // The stable sort by falling score, made group by group: the many values
+  // without a score (0.0) stay in enum order, only the others are sorted.
+  std::vector<std::uint32_t> order;
+  order.reserve(rest.size());
+  const auto add = [&](auto&& in_group, bool equal_scores) {
+    const std::size_t start = order.size();
+    for (std::uint32_t i = 0; i < rest.size(); ++i) {
+      if (in_group(rest[i].score)) order.push_back(i);
+    }
+    if (equal_scores) return;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return scores_before(rest[a].score, rest[b].score); });
+  };
+  add([](double score) { return score > 0.0; }, false);
+  add([](double score) { return score == 0.0; }, true);
+  add([](double score) { return score < 0.0; }, false);
+  add([](double score) { return std::isnan(score); }, true);
 
   const std::size_t floor = std::min(kEnumFloor, rest.size());
   // NaN never reaches the threshold.
-  auto reaches = [threshold](const ScoredValue& v) { return v.score >= threshold; };
+  auto reaches = [&](std::uint32_t i) { return rest[i].score >= threshold; };
   std::size_t keep = floor;
-  if (std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(floor), reaches)) {
-    keep = static_cast<std::size_t>(
-        std::find_if_not(rest.begin(), rest.end(), reaches) - rest.begin());
+  if (std::all_of(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(floor), reaches)) {
+    keep = static_cast<std::size_t>(std::find_if_not(order.begin(), order.end(), reaches) - order.begin());
   }
-  for (std::size_t i = 0; i < keep; ++i) kept.push_back(std::move(rest[i].value));
+  for (std::size_t i = 0; i < keep; ++i) kept.push_back(std::move(rest[order[i]].value));
   array = JsonValue(std::move(kept));
 }
 
