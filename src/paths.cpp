@@ -34,7 +34,27 @@ std::size_t find_pair(const ComponentViews& components, std::string_view first, 
   return std::string::npos;
 }
 
+// Whether splitting the path and joining its components back gives its own
+// text from any component on: no empty components, no "." after the first.
+bool joins_back(std::string_view path) {
+  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos &&
+         !path.ends_with('/') && !path.ends_with("/.");
+}
+
 std::optional<std::string> key_from_pair(std::string_view path, std::string_view first, std::string_view second) {
+  if (joins_back(path)) {
+    // The first place where the two whole components follow each other.
+    std::string needle(first);
+    needle += '/';
+    needle += second;
+    for (std::size_t at = path.find(needle); at != std::string_view::npos; at = path.find(needle, at + 1)) {
+      const std::size_t end = at + needle.size();
+      if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/')) {
+        return std::string(path.substr(at));
+      }
+    }
+    return std::nullopt;
+  }
   ComponentViews components;
   split_views(path, components);
   const std::size_t i = find_pair(components, first, second);
