@@ -110,6 +110,9 @@ BindingError not_json(std::string_view what) {
   return BindingError{napi_invalid_arg, std::string(what) + " cannot be represented as a JSON value"};
 }
 
+// The name under which the module keeps the host's walker of JSON values.
+constexpr std::string_view kHostChecker = "JSON checker";
+
 constexpr std::string_view kTooDeep = "JSON value nested deeper than 127 levels (or cyclic)";
 
 // Values checked under one handle scope.
@@ -258,11 +261,193 @@ std::optional<BindingError> JsonTape::check(napi_value value, int depth) {
 }
 
 std::optional<BindingError> JsonTape::check_unscoped(napi_value value, int depth) {
+  return check_each(std::span<const napi_value>(&value, 1), depth);
+}
+
+std::optional<BindingError> JsonTape::check_each(std::span<const napi_value> values, int depth) {
+  if (const napi_value checker = find_env_ref(env_, kHostChecker)) return check_by_host(checker, values, depth);
+  // Only checked, the values let go of their handles as they go.
+  std::optional<HandleBatch> batch;
+  if (values.size() > 1) batch.emplace(env_, kBatch);
   recording_ = false;
-  auto failure = walk(value, type_of(env_, value), depth);
+  std::optional<BindingError> failure;
+  for (const napi_value value : values) {
+    if (batch) {
+      if ((failure = batch->step())) break;
+    }
+    if ((failure = walk(value, type_of(env_, value), depth))) break;
+  }
   recording_ = true;
   pending_.clear();
   return failure;
+}
+
+namespace {
+
+// The check under way in the host's walker on this thread, for the values it
+// hands back (a getter it calls may start another, which restores this one).
+thread_local JsonTape* host_checking = nullptr;
+
+}  // namespace
+
+// hand(value, depth): walk() checks a value the host's walker left to it;
+// false when that fails (the failure kept for the check, the host's
+// exception left pending if there is one).
+napi_value host_checker_fallback(napi_env env, napi_callback_info info) {
+  std::size_t argc = 2;
+  std::array<napi_value, 2> argv{};
+  bool passed = false;
+  std::int32_t depth = 0;
+  JsonTape* tape = host_checking;
+  if (tape != nullptr && tape->env_ == env && napi_get_cb_info(env, info, &argc, argv.data(), nullptr, nullptr) == napi_ok &&
+      argc == 2 && napi_get_value_int32(env, argv[1], &depth) == napi_ok) {
+    auto failure = tape->walk(argv[0], type_of(env, argv[0]), depth);
+    if (failure) {
+      tape->handed_back_failure_ = std::move(failure);
+    } else {
+      passed = true;
+    }
+  }
+  napi_value result = nullptr;
+  napi_get_boolean(env, passed, &result);
+  return result;
+}
+
+std::optional<BindingError> JsonTape::check_by_host(napi_value checker, std::span<const napi_value> values, int depth) {
+  // The values go as arguments, so that no setter of the host's prototypes
+  // sees them stored; a long list goes in several calls.
+  constexpr std::size_t kPerCall = 256;
+  std::array<napi_value, kPerCall + 1> args;
+  napi_value receiver;
+  if (const napi_status s = napi_create_int32(env_, depth, &args[0]); s != napi_ok)
+    return BindingError{s, "Failed to check a JSON value"};
+  napi_get_undefined(env_, &receiver);
+  JsonTape* const outer = host_checking;
+  host_checking = this;
+  recording_ = false;
+  handed_back_failure_.reset();
+  std::optional<BindingError> failure;
+  for (std::size_t first = 0; first < values.size() && !failure; first += kPerCall) {
+    const std::size_t count = std::min(kPerCall, values.size() - first);
+    std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(first), count, args.begin() + 1);
+    napi_value result = nullptr;
+    const napi_status status = napi_call_function(env_, receiver, checker, count + 1, args.data(), &result);
+    bool passed = false;
+    if (handed_back_failure_) {
+      failure = std::exchange(handed_back_failure_, std::nullopt);
+    } else if (status != napi_ok) {
+      // Only a host exception (a throwing getter) stops the walker itself.
+      failure = BindingError{status, "Failed to get property"};
+    } else if (napi_get_value_bool(env_, result, &passed) != napi_ok || !passed) {
+      failure = BindingError{napi_generic_failure, "Failed to check a JSON value"};
+    }
+  }
+  host_checking = outer;
+  recording_ = true;
+  pending_.clear();
+  return failure;
+}
+
+namespace {
+
+// The host's walker: given what it is handed back with, a function of the
+// depth of the values to check and the values, true when all pass. A plain object (of the
+// host's Object.prototype, no proxy, while that prototype lists no property)
+// has its properties listed by for-in, which lists what napi_get_property_names
+// does for it, and all read before any is checked, as walk() does; an array
+// (no proxy) its length read once and each element in turn. Anything else is
+// handed back where it is met. Its own stack has no prototype, so no setter of
+// the host's prototypes sees what it stores, and holds nothing past the call.
+std::string host_checker_source() {
+  std::string depth = std::to_string(support::json::kMaxDepth);
+  return R"JS((function (hand) {
+  'use strict';
+  if (typeof process !== 'object' || process === null || typeof process.getBuiltinModule !== 'function') return;
+  const util = process.getBuiltinModule('util');
+  const isProxy = util && util.types && util.types.isProxy;
+  if (typeof isProxy !== 'function') return;
+  const isArray = Array.isArray;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const isFinite = Number.isFinite;
+  const objectPrototype = Object.prototype;
+  const stack = [];
+  Object.setPrototypeOf(stack, null);
+  let top = 0;
+  let plain = true;
+  function walk(value, depth) {
+    switch (typeof value) {
+      case 'string':
+      case 'boolean':
+        return true;
+      case 'number':
+        return isFinite(value) || hand(value, depth);
+      case 'object':
+        if (value === null) return true;
+        break;
+      default:
+        return hand(value, depth);
+    }
+    if (depth >= )JS" + depth + R"JS( || isProxy(value)) return hand(value, depth);
+    if (isArray(value)) {
+      for (let i = 0, n = value.length; i < n; i++) {
+        if (!walk(value[i], depth + 1)) return false;
+      }
+      return true;
+    }
+    if (!plain || getPrototypeOf(value) !== objectPrototype) return hand(value, depth);
+    const base = top;
+    for (const key in value) stack[top++] = value[key];
+    const end = top;
+    for (let i = base; i < end; i++) {
+      const member = stack[i];
+      if (member !== undefined && !walk(member, depth + 1)) return false;
+    }
+    top = base;
+    return true;
+  }
+  return function (depth) {
+    const base = top;
+    const outer = plain;
+    plain = true;
+    for (const key in objectPrototype) {
+      plain = false;
+      break;
+    }
+    try {
+      for (let i = 1, n = arguments.length; i < n; i++) {
+        if (!walk(arguments[i], depth)) return false;
+      }
+      return true;
+    } finally {
+      top = base;
+      plain = outer;
+      stack.length = base;
+    }
+  };
+}))JS";
+}
+
+}  // namespace
+
+void prepare_host_checker(napi_env env) {
+  napi_value source;
+  napi_value factory;
+  napi_value hand;
+  napi_value receiver;
+  napi_value checker;
+  napi_valuetype type = napi_undefined;
+  const std::string text = host_checker_source();
+  if (napi_create_string_utf8(env, text.data(), text.size(), &source) != napi_ok ||
+      napi_run_script(env, source, &factory) != napi_ok ||
+      napi_create_function(env, "hand", NAPI_AUTO_LENGTH, host_checker_fallback, nullptr, &hand) != napi_ok ||
+      napi_get_undefined(env, &receiver) != napi_ok ||
+      napi_call_function(env, receiver, factory, 1, &hand, &checker) != napi_ok ||
+      napi_typeof(env, checker, &type) != napi_ok || type != napi_function) {
+    // Every check then stays in walk().
+    clear_exception(env);
+    return;
+  }
+  keep_env_ref(env, kHostChecker, checker);
 }
 
 Expect<std::string> JsonTape::text(Pos pos) const {
@@ -322,21 +507,26 @@ Expect<JsonMapArgument> JsonMapArgument::read(const RawArgument& map, const std:
   auto properties = read_properties(map.env, map.value);
   if (!properties) return std::unexpected(std::move(properties.error()));
   JsonMapArgument out(map.env, kept);
-  HandleBatch batch(map.env, kBatch);
+  // The values between two kept ones are checked together, in order.
+  std::vector<napi_value> unchecked;
+  const auto check_unchecked = [&]() -> std::optional<BindingError> {
+    auto failure = unchecked.empty() ? std::nullopt : out.tape_.check_each(unchecked);
+    unchecked.clear();
+    return failure;
+  };
   for (auto& [name, property] : *properties) {
     if (is_undefined(map.env, property)) continue;
     if (kept.contains(name)) {
-      // Its handles are kept for building it: outside any batch.
-      batch.close();
+      if (auto failure = check_unchecked()) return std::unexpected(std::move(*failure));
       auto pos = out.tape_.record(property);
       if (!pos) return std::unexpected(std::move(pos.error()));
       out.kept_entries_.insert_or_assign(std::move(name), Entry{property, *pos});
     } else {
-      if (auto failure = batch.step()) return std::unexpected(std::move(*failure));
-      if (auto failure = out.tape_.check_unscoped(property)) return std::unexpected(std::move(*failure));
+      unchecked.push_back(property);
       out.others_.emplace_back(std::move(name), property);
     }
   }
+  if (auto failure = check_unchecked()) return std::unexpected(std::move(*failure));
   return out;
 }
 

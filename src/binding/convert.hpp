@@ -145,6 +145,8 @@ class JsonTape {
   std::optional<BindingError> check(napi_value value, int depth = 0);
   // The same inside a handle scope the caller holds (see HandleBatch).
   std::optional<BindingError> check_unscoped(napi_value value, int depth = 0);
+  // The same check of each value in turn, up to the first that fails.
+  std::optional<BindingError> check_each(std::span<const napi_value> values, int depth = 0);
 
   napi_env env() const { return env_; }
   Kind kind(Pos pos) const { return slots_[pos].kind; }
@@ -183,13 +185,26 @@ class JsonTape {
   }
 
   std::optional<BindingError> walk(napi_value value, napi_valuetype type, int depth);
+  // The checks run by the host's own walker (see prepare_host_checker).
+  std::optional<BindingError> check_by_host(napi_value checker, std::span<const napi_value> values, int depth);
+  friend napi_value host_checker_fallback(napi_env env, napi_callback_info info);
 
   napi_env env_;
   std::vector<Slot> slots_;
   bool recording_ = true;  // false while check() walks
   // Property handles read but not yet checked, a stack shared by all levels.
   std::vector<std::pair<napi_value, napi_value>> pending_;
+  // What stopped a check the host's walker handed back to walk().
+  std::optional<BindingError> handed_back_failure_;
 };
+
+// Prepares, once per environment at registration, the walker that checks JSON
+// values in the host's own code for JsonTape: plain objects and arrays there,
+// every other value handed back to the walk above at the point where it is
+// met, so that the same properties are read in the same order and the same
+// failures come out. Without the host's means to tell a proxy from its target
+// (util.types.isProxy by process.getBuiltinModule) every check stays here.
+void prepare_host_checker(napi_env env);
 
 // Handle scopes that each last for a batch of steps: what a step makes lives
 // until its batch ends. Handles held to the end of a call would all be roots

@@ -55,6 +55,8 @@ napi_value register_module(napi_env env, napi_value exports) {
       napi_get_named_property(env, json, "parse", &parse) == napi_ok) {
     keep_env_ref(env, kHostJsonParse, parse);
   }
+  // So is the host's walker that checks JSON values without building them.
+  prepare_host_checker(env);
   ExportTable& t = table();
   std::shared_lock lock(t.mutex);
   for (const ExportEntry& entry : t.entries) {
