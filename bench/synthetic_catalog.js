@@ -62,33 +62,41 @@ function round(fn, minMs) {
   return median(samples);
 }
 
-// Times the floor and every call in interleaved rounds (a busy machine slows
-// them alike) and prints each median and the median of the per-round ratios
-// of a call to the floor. Rows are [name, fn, bar]; the bar may be left out.
-// False when a bar is missed.
+// Times each call in rounds that alternate with rounds of the floor (a busy
+// machine slows them alike; no call runs amid the garbage another call left)
+// and prints each median, the floor's over all its rounds, and the median of
+// the ratios of a call's rounds to the floor rounds beside them. Rows are
+// [name, fn, bar]; the bar may be left out. False when a bar is missed.
 function compare(title, [floorName, floorFn], rows) {
   const rounds = Number(process.env.BENCH_ROUNDS || 7);
   const minMs = Number(process.env.BENCH_ROUND_MS || 300);
-  const all = [[floorName, floorFn], ...rows];
-  for (const [, fn] of all) {
+  for (const [, fn] of [[floorName, floorFn], ...rows]) {
     fn();
     fn();
   }
-  const times = all.map(() => []);
-  for (let r = 0; r < rounds; r++) {
-    all.forEach(([, fn], i) => times[i].push(round(fn, minMs)));
-  }
-  const width = Math.max(...all.map(([name]) => name.length));
-  const line = (kind, i) => `  ${kind} ${all[i][0].padEnd(width)} ${median(times[i]).toFixed(2).padStart(9)} ms`;
-  console.log(`${title} (medians of ${rounds} rounds)`);
-  console.log(line('floor', 0));
+  const floors = [];
+  const measured = rows.map(([, fn]) => {
+    const times = [];
+    const ratios = [];
+    for (let r = 0; r < rounds; r++) {
+      const floor = round(floorFn, minMs);
+      const time = round(fn, minMs);
+      floors.push(floor);
+      times.push(time);
+      ratios.push(time / floor);
+    }
+    return { time: median(times), ratio: median(ratios) };
+  });
+  const width = Math.max(floorName.length, ...rows.map(([name]) => name.length));
+  const line = (kind, name, ms) => `  ${kind} ${name.padEnd(width)} ${ms.toFixed(2).padStart(9)} ms`;
+  console.log(`${title} (medians of ${rounds} rounds each)`);
+  console.log(line('floor', floorName, median(floors)));
   let met = true;
-  rows.forEach(([, , bar], k) => {
-    const i = k + 1;
-    const ratio = median(times[i].map((t, r) => t / times[0][r]));
-    if (ratio > bar) met = false;
+  rows.forEach(([name, , bar], i) => {
+    const { time, ratio } = measured[i];
+    if (bar !== undefined && ratio > bar) met = false;
     const verdict = bar === undefined ? '' : `  (bar ${bar}x: ${ratio <= bar ? 'met' : 'NOT met'})`;
-    console.log(`${line('call ', i)}  ${ratio.toFixed(2).padStart(6)}x${verdict}`);
+    console.log(`${line('call ', name, time)}  ${ratio.toFixed(2).padStart(6)}x${verdict}`);
   });
   return met;
 }
