@@ -52,10 +52,11 @@ std::optional<std::string> string_of(napi_env env, napi_value value) {
       status = napi_get_value_string_utf16(env, value, buffer, size + 1, &copied);
       return status == napi_ok ? copied : 0;
     });
-    out.resize_and_overwrite(3 * wide.size(), [&](char* buffer, std::size_t) {
+    // Sized exactly up front: shrinking a generous buffer afterwards would
+    // copy the whole text into fresh pages.
+    out.resize_and_overwrite(support::utf8::utf8_length(wide), [&](char* buffer, std::size_t) {
       return support::utf8::from_utf16(wide, buffer);
     });
-    if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
     if (status != napi_ok) return std::nullopt;
     return out;
   }

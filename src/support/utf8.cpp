@@ -167,6 +167,57 @@ std::size_t from_utf16(std::u16string_view text, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+std::size_t utf8_length(std::u16string_view text) {
+  // Every unit writes one byte, one more from U+0080 and another from U+0800;
+  // a surrogate counts 3 that way, as a lone one does once replaced.
+  std::size_t bytes = text.size();
+  bool surrogates = false;
+  const char16_t* in = text.data();
+  const char16_t* const end = in + text.size();
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one_max = _mm_set1_epi16(0x7F);
+  const __m128i two_max = _mm_set1_epi16(0x7FF);
+  const __m128i top5 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  // Lanes count the units that fit one or two bytes (each mask lane is -1),
+  // summed out before a signed lane could overflow.
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i fits = zero;
+  __m128i seen = zero;
+  std::size_t fitting = 0;
+  std::size_t blocks = 0;
+  for (; end - in >= 8; in += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    fits = _mm_sub_epi16(fits, _mm_cmpeq_epi16(_mm_subs_epu16(v, one_max), zero));
+    fits = _mm_sub_epi16(fits, _mm_cmpeq_epi16(_mm_subs_epu16(v, two_max), zero));
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_and_si128(v, top5), surrogate));
+    if (++blocks == 8192 || end - in < 16) {
+      alignas(16) std::int32_t sums[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(fits, ones));
+      fitting += static_cast<std::size_t>(sums[0]) + sums[1] + sums[2] + sums[3];
+      fits = zero;
+      blocks = 0;
+    }
+  }
+  bytes += 2 * static_cast<std::size_t>(in - text.data()) - fitting;
+  surrogates = _mm_movemask_epi8(seen) != 0;
+#endif
+  for (; in < end; ++in) {
+    bytes += static_cast<std::size_t>(*in >= 0x80) + static_cast<std::size_t>(*in >= 0x800);
+    surrogates |= (*in & 0xF800) == 0xD800;
+  }
+  if (!surrogates) return bytes;
+  // A high surrogate followed by a low one writes 4 bytes, not 3 + 3.
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      bytes -= 2;
+      ++i;
+    }
+  }
+  return bytes;
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   std::size_t pos = 0;

@@ -28,6 +28,9 @@ void append(std::string& out, char32_t cp);
 // JavaScript engines write one.
 std::size_t from_utf16(std::u16string_view text, char* out);
 
+// The number of bytes from_utf16 writes for `text`.
+std::size_t utf8_length(std::u16string_view text);
+
 // Number of scalar values (ill-formed bytes count as replacements).
 std::size_t count_chars(std::string_view text);
 

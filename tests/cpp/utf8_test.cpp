@@ -54,6 +54,24 @@ TEST(Utf8, FromUtf16ReplacesUnpairedSurrogates) {
   }
 }
 
+// utf8_length is what from_utf16 writes: ASCII, two- and three-byte units,
+// pairs, lone surrogates of either half, and a high one before a pair.
+TEST(Utf8, Utf8LengthIsWhatFromUtf16Writes) {
+  std::vector<std::u16string> inputs = {
+      u"", u"abc", u"h\u00e9\u20ac", u"\U0001F600", u"\xD800x", u"x\xDC00", u"\xDC00\xD800", u"\xD800\xD800\xDC00\xDC00",
+  };
+  inputs.push_back(std::u16string(100, u'\u07FF'));
+  inputs.back() += u"\u0800";
+  // Long enough for the lane counts to be summed out more than once.
+  inputs.push_back(std::u16string(200001, u'\u00e9'));
+  inputs.back() += u"\U0001F600";
+  inputs.back().append(70000, u'a');
+  for (const auto& in : inputs) {
+    std::string out(3 * in.size(), '\0');
+    EXPECT_EQ(support::utf8::utf8_length(in), support::utf8::from_utf16(in, out.data())) << in.size();
+  }
+}
+
 // ASCII is skipped in words of eight bytes: a bad byte is found wherever it
 // falls within or after them.
 TEST(Utf8, ValidPrefixStopsAtTheFirstBadByteInLongAscii) {
