@@ -2,41 +2,41 @@
 
 // bm25CohesionChunkNapi on about 1 MB of real text (the Markdown of the
 // Node.js API documentation, which the nodejs package ships) against the
-// chunker alone on the same text and settings. The floor is timed by the C++
-// bench program (build/bench_bm25_cohesion --text=FILE --settings=JSON), the
-// JavaScript call here; both as the mean time of a call over batches of about
-// 0.2 s, and each keeps its fastest batch, so that a busy spell of the machine
-// counts on neither side. The rounds alternate between the two. The boundary
-// (the text in, the chunks out) must add at most 10 %.
+// chunker alone on the same text and settings. The floor is timed inside this
+// process by a bench-only add-on (build/kelvo_bench_floor.node), which reads
+// the text once and then runs what the call runs between its argument and its
+// result; the JavaScript call is timed here. Both as the mean time of a call
+// over batches of about 0.2 s, each keeping its fastest batch, so that a busy
+// spell of the machine counts on neither side; the rounds alternate between
+// the two. The boundary (the text in, the chunks out) must add at most 10 %.
 //
 //   KELVO_MARKDOWN_DIR=<folder> node bench/chunker.js     (or the folder as argument)
 //
 // The folder holds the API documentation's .md files; on Debian
 // `dpkg -L nodejs | grep api/n-api.md` shows where it is.
 
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const kelvo = require('..');
 
-const TARGET_BYTES = 1 << 20;
 const BAR = 0.10;
 const SETTINGS = [{}, { window_mode: 'word' }];
 const ROUNDS = 4;
 const BATCHES = 8;
 const BATCH_MS = 200;
+const TARGET_BYTES = 1 << 20;
 
 const docs = process.argv[2] || process.env.KELVO_MARKDOWN_DIR;
 if (!docs || !fs.existsSync(docs)) {
   console.log('skipped: name a folder of Markdown files (the Node.js API documentation) in KELVO_MARKDOWN_DIR or as the argument');
   process.exit(0);
 }
-const floorProgram = path.join(__dirname, '..', 'build', 'bench_bm25_cohesion');
-if (!fs.existsSync(floorProgram)) {
-  console.log(`skipped: ${floorProgram} is missing (build with the benchmarks on)`);
+const floorAddon = path.join(__dirname, '..', 'build', 'kelvo_bench_floor.node');
+if (!fs.existsSync(floorAddon)) {
+  console.log(`skipped: ${floorAddon} is missing (build with the benchmarks on)`);
   process.exit(0);
 }
+const floor = require(floorAddon);
 
 // The first 1 MiB of the .md files in name order, cut at a character boundary.
 function loadText() {
@@ -74,48 +74,41 @@ function timeJs(fn) {
   return { ms: best, calls };
 }
 
-function timeCore(file, settings) {
-  const out = execFileSync(floorProgram, [
-    `--text=${file}`, `--settings=${JSON.stringify(settings)}`, '--benchmark_filter=^BM_TextFile',
-    `--benchmark_repetitions=${BATCHES}`, `--benchmark_min_time=${BATCH_MS / 1000}`, '--benchmark_format=json',
-  ], { encoding: 'utf8', maxBuffer: 1 << 26 });
-  const runs = JSON.parse(out).benchmarks.filter((b) => b.run_type === 'iteration');
-  return {
-    ms: Math.min(...runs.map((b) => b.real_time)),
-    calls: runs.reduce((sum, b) => sum + b.iterations, 0),
-    chunks: runs[0].chunks,
-  };
+function timeCore(settings) {
+  let best = Infinity;
+  let calls = 0;
+  let chunks = 0;
+  for (let b = 0; b < BATCHES; b++) {
+    const t = floor.timeChunker(text, settings, BATCH_MS);
+    best = Math.min(best, t.ms);
+    calls += t.calls;
+    chunks = t.chunks;
+  }
+  return { ms: best, calls, chunks };
 }
 
 const text = loadText();
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvo-chunker-bench-'));
-const file = path.join(tmp, 'text.md');
-fs.writeFileSync(file, text);
 let worst = 0;
-try {
-  console.log(`text: ${Buffer.byteLength(text)} bytes (${text.length} UTF-16 units) of ${docs}/*.md`);
-  for (const settings of SETTINGS) {
-    const chunks = kelvo.bm25CohesionChunkNapi(text, settings);
-    let core = { ms: Infinity, calls: 0 };
-    let js = { ms: Infinity, calls: 0 };
-    for (let round = 0; round < ROUNDS; round++) {
-      const c = timeCore(file, settings);
-      if (c.chunks !== chunks.length) throw new Error(`core made ${c.chunks} chunks, JavaScript ${chunks.length}`);
-      core = { ms: Math.min(core.ms, c.ms), calls: core.calls + c.calls };
-      const j = timeJs(() => kelvo.bm25CohesionChunkNapi(text, settings));
-      js = { ms: Math.min(js.ms, j.ms), calls: js.calls + j.calls };
-    }
-    const ratio = js.ms / core.ms;
-    worst = Math.max(worst, ratio);
-    console.log(`settings ${JSON.stringify(settings)}: ${chunks.length} chunks`);
-    console.log(`  floor: chunker alone (C++)   ${core.ms.toFixed(2).padStart(8)} ms  (${core.calls} calls)`);
-    console.log(`  bm25CohesionChunkNapi        ${js.ms.toFixed(2).padStart(8)} ms  (${js.calls} calls)`);
-    console.log(`  ratio ${ratio.toFixed(3)}: the boundary adds ${(100 * (ratio - 1)).toFixed(1)} % (bar ${100 * BAR} %)`);
+console.log(`text: ${Buffer.byteLength(text)} bytes (${text.length} UTF-16 units) of ${docs}/*.md`);
+for (const settings of SETTINGS) {
+  const chunks = kelvo.bm25CohesionChunkNapi(text, settings);
+  let core = { ms: Infinity, calls: 0 };
+  let js = { ms: Infinity, calls: 0 };
+  for (let round = 0; round < ROUNDS; round++) {
+    const c = timeCore(settings);
+    if (c.chunks !== chunks.length) throw new Error(`core made ${c.chunks} chunks, JavaScript ${chunks.length}`);
+    core = { ms: Math.min(core.ms, c.ms), calls: core.calls + c.calls };
+    const j = timeJs(() => kelvo.bm25CohesionChunkNapi(text, settings));
+    js = { ms: Math.min(js.ms, j.ms), calls: js.calls + j.calls };
   }
-} finally {
-  fs.rmSync(tmp, { recursive: true, force: true });
+  const ratio = js.ms / core.ms;
+  worst = Math.max(worst, ratio);
+  console.log(`settings ${JSON.stringify(settings)}: ${chunks.length} chunks`);
+  console.log(`  floor: chunker alone         ${core.ms.toFixed(2).padStart(8)} ms  (${core.calls} calls)`);
+  console.log(`  bm25CohesionChunkNapi        ${js.ms.toFixed(2).padStart(8)} ms  (${js.calls} calls)`);
+  console.log(`  ratio ${ratio.toFixed(3)}: the boundary adds ${(100 * (ratio - 1)).toFixed(1)} % (bar ${100 * BAR} %)`);
 }
 if (worst > 1 + BAR) {
-  console.log('over the bar');
-  process.exitCode = 1;
+console.log('over the bar');
+process.exitCode = 1;
 }
