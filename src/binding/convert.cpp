@@ -111,8 +111,10 @@ BindingError not_json(std::string_view what) {
   return BindingError{napi_invalid_arg, std::string(what) + " cannot be represented as a JSON value"};
 }
 
-// The name under which the module keeps the host's walker of JSON values.
+// The name under which the module keeps the host's checker of JSON values...
 constexpr std::string_view kHostChecker = "JSON checker";
+// ... and its reader of JSON values.
+constexpr std::string_view kHostReader = "JSON reader";
 
 constexpr std::string_view kTooDeep = "JSON value nested deeper than 127 levels (or cyclic)";
 
@@ -351,17 +353,65 @@ std::optional<BindingError> JsonTape::check_by_host(napi_value checker, std::spa
 
 namespace {
 
-// The host's walker: given what it is handed back with, a function of the
-// depth of the values to check and the values, true when all pass. A plain object (of the
-// host's Object.prototype, no proxy, while that prototype lists no property)
-// has its properties listed by for-in, which lists what napi_get_property_names
-// does for it, and all read before any is checked, as walk() does; an array
-// (no proxy) its length read once and each element in turn. Anything else is
-// handed back where it is met. Its own stack has no prototype, so no setter of
-// the host's prototypes sees what it stores, and holds nothing past the call.
-std::string host_checker_source() {
+// What the host's reader of JSON values hands back (see host_read_fallback).
+struct HostRead {
+  napi_env env;
+  std::vector<JsonValue> handed;
+  std::optional<BindingError> failure;
+};
+
+// The read under way in the host's reader on this thread.
+thread_local HostRead* host_reading = nullptr;
+
+// hand(value, depth): the module's own walk converts a value the host's
+// reader left to it, kept for the reader's result; false when that fails.
+napi_value host_read_fallback(napi_env env, napi_callback_info info) {
+  std::size_t argc = 2;
+  std::array<napi_value, 2> argv{};
+  bool passed = false;
+  std::int32_t depth = 0;
+  HostRead* read = host_reading;
+  if (read != nullptr && read->env == env && napi_get_cb_info(env, info, &argc, argv.data(), nullptr, nullptr) == napi_ok &&
+      argc == 2 && napi_get_value_int32(env, argv[1], &depth) == napi_ok) {
+    JsonTape tape(env);
+    auto root = tape.record(argv[0], depth);
+    auto built = root ? tape.build(*root) : Expect<JsonValue>(std::unexpected(std::move(root.error())));
+    if (built) {
+      read->handed.push_back(std::move(*built));
+      passed = true;
+    } else {
+      read->failure = std::move(built.error());
+    }
+  }
+  napi_value result = nullptr;
+  napi_get_boolean(env, passed, &result);
+  return result;
+}
+
+// The host's walkers, given what each hands back with (checks, reads):
+//
+// check(depth, ...values): true when all the values pass the checks of
+// JsonTape::walk.
+//
+// read(depth, value): the value as streams, or false when it cannot be
+// converted; read(depth, array, count): its first `count` elements so, each
+// read just before it is walked: the kind of every node in depth-first order (0 null, 1 false,
+// 2 true, 3 number, 4 string, 5 array, 6 object, 8 handed back), the numbers
+// (a number's value, a string's length in UTF-16 units, an array's or
+// object's count of members; each member as its key's length and then its
+// value), and the texts of every key and string one after the other, in
+// pieces: [kinds, kind count, numbers, number count, texts, text count].
+//
+// A plain object (of the host's Object.prototype, no proxy, while that
+// prototype lists no property) has its properties listed by for-in, which
+// lists what napi_get_property_names does for it, and all read before any is
+// walked, as JsonTape::walk does; an array (no proxy) its length read once and
+// each element in turn. Anything else is handed back where it is met. Their
+// own stack has no prototype, so no setter of the host's prototypes sees what
+// they store; typed arrays have none to see; nothing is held past a call.
+std::string host_walkers_source() {
   std::string depth = std::to_string(support::json::kMaxDepth);
-  return R"JS((function (hand) {
+  return R"JS((function (checks, reads) {
   'use strict';
   if (typeof process !== 'object' || process === null || typeof process.getBuiltinModule !== 'function') return;
   const util = process.getBuiltinModule('util');
@@ -371,31 +421,39 @@ std::string host_checker_source() {
   const getPrototypeOf = Object.getPrototypeOf;
   const isFinite = Number.isFinite;
   const objectPrototype = Object.prototype;
+  const Bytes = Uint8Array;
+  const Numbers = Float64Array;
   const stack = [];
   Object.setPrototypeOf(stack, null);
   let top = 0;
   let plain = true;
+
+  function isPlain() {
+    for (const key in objectPrototype) return false;
+    return true;
+  }
+
   function walk(value, depth) {
     switch (typeof value) {
       case 'string':
       case 'boolean':
         return true;
       case 'number':
-        return isFinite(value) || hand(value, depth);
+        return isFinite(value) || checks(value, depth);
       case 'object':
         if (value === null) return true;
         break;
       default:
-        return hand(value, depth);
+        return checks(value, depth);
     }
-    if (depth >= )JS" + depth + R"JS( || isProxy(value)) return hand(value, depth);
+    if (depth >= )JS" + depth + R"JS( || isProxy(value)) return checks(value, depth);
     if (isArray(value)) {
       for (let i = 0, n = value.length; i < n; i++) {
         if (!walk(value[i], depth + 1)) return false;
       }
       return true;
     }
-    if (!plain || getPrototypeOf(value) !== objectPrototype) return hand(value, depth);
+    if (!plain || getPrototypeOf(value) !== objectPrototype) return checks(value, depth);
     const base = top;
     for (const key in value) stack[top++] = value[key];
     const end = top;
@@ -406,14 +464,11 @@ std::string host_checker_source() {
     top = base;
     return true;
   }
-  return function (depth) {
+
+  function check(depth) {
     const base = top;
     const outer = plain;
-    plain = true;
-    for (const key in objectPrototype) {
-      plain = false;
-      break;
-    }
+    plain = isPlain();
     try {
       for (let i = 1, n = arguments.length; i < n; i++) {
         if (!walk(arguments[i], depth)) return false;
@@ -424,7 +479,143 @@ std::string host_checker_source() {
       plain = outer;
       stack.length = base;
     }
-  };
+  }
+
+  let kinds = null;
+  let kindCount = 0;
+  let numbers = null;
+  let numberCount = 0;
+  let text = '';
+  let texts = null;
+  let textCount = 0;
+
+  function kind(k) {
+    if (kindCount === kinds.length) {
+      const grown = new Bytes(kindCount * 2);
+      for (let i = 0; i < kindCount; i++) grown[i] = kinds[i];
+      kinds = grown;
+    }
+    kinds[kindCount++] = k;
+  }
+
+  function number(x) {
+    if (numberCount === numbers.length) {
+      const grown = new Numbers(numberCount * 2);
+      for (let i = 0; i < numberCount; i++) grown[i] = numbers[i];
+      numbers = grown;
+    }
+    numbers[numberCount++] = x;
+  }
+
+  function string(s) {
+    number(s.length);
+    if (text.length > 16777216) {
+      texts[textCount++] = text;
+      text = '';
+    }
+    text += s;
+  }
+
+  function handed(value, depth) {
+    if (!reads(value, depth)) return false;
+    kind(8);
+    return true;
+  }
+
+  function emit(value, depth) {
+    switch (typeof value) {
+      case 'string':
+        kind(4);
+        string(value);
+        return true;
+      case 'boolean':
+        kind(value ? 2 : 1);
+        return true;
+      case 'number':
+        if (!isFinite(value)) return handed(value, depth);
+        kind(3);
+        number(value);
+        return true;
+      case 'object':
+        if (value === null) {
+          kind(0);
+          return true;
+        }
+        break;
+      default:
+        return handed(value, depth);
+    }
+    if (depth >= )JS" + depth + R"JS( || isProxy(value)) return handed(value, depth);
+    if (isArray(value)) {
+      const n = value.length;
+      kind(5);
+      number(n);
+      for (let i = 0; i < n; i++) {
+        if (!emit(value[i], depth + 1)) return false;
+      }
+      return true;
+    }
+    if (!plain || getPrototypeOf(value) !== objectPrototype) return handed(value, depth);
+    const base = top;
+    for (const key in value) {
+      stack[top++] = key;
+      stack[top++] = value[key];
+    }
+    const end = top;
+    let count = 0;
+    for (let i = base + 1; i < end; i += 2) {
+      if (stack[i] !== undefined) count++;
+    }
+    kind(6);
+    number(count);
+    for (let i = base; i < end; i += 2) {
+      const member = stack[i + 1];
+      if (member === undefined) continue;
+      string(stack[i]);
+      if (!emit(member, depth + 1)) return false;
+    }
+    top = base;
+    return true;
+  }
+
+  function read(depth, value, count) {
+    const base = top;
+    const outer = plain;
+    const saved = [kinds, kindCount, numbers, numberCount, text, texts, textCount];
+    plain = isPlain();
+    kinds = new Bytes(64);
+    kindCount = 0;
+    numbers = new Numbers(64);
+    numberCount = 0;
+    text = '';
+    texts = [];
+    Object.setPrototypeOf(texts, null);
+    textCount = 0;
+    try {
+      if (count === undefined) {
+        if (!emit(value, depth)) return false;
+      } else {
+        for (let i = 0; i < count; i++) {
+          if (!emit(value[i], depth)) return false;
+        }
+      }
+      texts[textCount++] = text;
+      return [kinds, kindCount, numbers, numberCount, texts, textCount];
+    } finally {
+      top = base;
+      plain = outer;
+      stack.length = base;
+      kinds = saved[0];
+      kindCount = saved[1];
+      numbers = saved[2];
+      numberCount = saved[3];
+      text = saved[4];
+      texts = saved[5];
+      textCount = saved[6];
+    }
+  }
+
+  return [check, read];
 }))JS";
 }
 
@@ -433,22 +624,30 @@ std::string host_checker_source() {
 void prepare_host_checker(napi_env env) {
   napi_value source;
   napi_value factory;
-  napi_value hand;
+  napi_value hands[2];
   napi_value receiver;
-  napi_value checker;
-  napi_valuetype type = napi_undefined;
-  const std::string text = host_checker_source();
+  napi_value walkers;
+  napi_value check;
+  napi_value read;
+  napi_valuetype check_type = napi_undefined;
+  napi_valuetype read_type = napi_undefined;
+  bool listed = false;
+  const std::string text = host_walkers_source();
   if (napi_create_string_utf8(env, text.data(), text.size(), &source) != napi_ok ||
       napi_run_script(env, source, &factory) != napi_ok ||
-      napi_create_function(env, "hand", NAPI_AUTO_LENGTH, host_checker_fallback, nullptr, &hand) != napi_ok ||
+      napi_create_function(env, "hand", NAPI_AUTO_LENGTH, host_checker_fallback, nullptr, &hands[0]) != napi_ok ||
+      napi_create_function(env, "hand", NAPI_AUTO_LENGTH, host_read_fallback, nullptr, &hands[1]) != napi_ok ||
       napi_get_undefined(env, &receiver) != napi_ok ||
-      napi_call_function(env, receiver, factory, 1, &hand, &checker) != napi_ok ||
-      napi_typeof(env, checker, &type) != napi_ok || type != napi_function) {
-    // Every check then stays in walk().
+      napi_call_function(env, receiver, factory, 2, hands, &walkers) != napi_ok ||
+      napi_is_array(env, walkers, &listed) != napi_ok || !listed || napi_get_element(env, walkers, 0, &check) != napi_ok ||
+      napi_get_element(env, walkers, 1, &read) != napi_ok || napi_typeof(env, check, &check_type) != napi_ok ||
+      napi_typeof(env, read, &read_type) != napi_ok || check_type != napi_function || read_type != napi_function) {
+    // Every check and read then stays in JsonTape::walk.
     clear_exception(env);
     return;
   }
-  keep_env_ref(env, kHostChecker, checker);
+  keep_env_ref(env, kHostChecker, check);
+  keep_env_ref(env, kHostReader, read);
 }
 
 Expect<std::string> JsonTape::text(Pos pos) const {
@@ -560,7 +759,220 @@ const JsonValue* JsonMapArgument::find(std::string_view key) const {
 
 namespace {
 
+// The value of the host reader's streams from position `at` on.
+class HostStreams {
+ public:
+  HostStreams(std::span<const std::uint8_t> kinds, std::span<const double> numbers, std::u16string text,
+              std::vector<JsonValue> handed)
+      : kinds_(kinds), numbers_(numbers), text_(std::move(text)), handed_(std::move(handed)) {}
+
+  Expect<JsonValue> value() {
+    if (kind_at_ >= kinds_.size()) return malformed();
+    switch (kinds_[kind_at_++]) {
+      case 0:
+        return JsonValue(nullptr);
+      case 1:
+        return JsonValue(false);
+      case 2:
+        return JsonValue(true);
+      case 3: {
+        double d = 0;
+        if (!number(d)) return malformed();
+        return json_number(d);
+      }
+      case 4: {
+        std::string out;
+        if (!string(out)) return malformed();
+        return JsonValue(std::move(out));
+      }
+      case 5: {
+        std::size_t count = 0;
+        if (!size(count)) return malformed();
+        JsonValue out = JsonValue::array();
+        auto& items = out.get_ref<JsonValue::array_t&>();
+        items.reserve(std::min(count, kinds_.size() - kind_at_));
+        for (std::size_t i = 0; i < count; ++i) {
+          auto item = value();
+          if (!item) return item;
+          items.push_back(std::move(*item));
+        }
+        return out;
+      }
+      case 6: {
+        std::size_t count = 0;
+        if (!size(count)) return malformed();
+        JsonValue::object_t::Storage members;
+        members.reserve(std::min(count, kinds_.size() - kind_at_));
+        for (std::size_t i = 0; i < count; ++i) {
+          std::string key;
+          if (!string(key)) return malformed();
+          auto item = value();
+          if (!item) return item;
+          members.emplace_back(std::move(key), std::move(*item));
+        }
+        return JsonValue(JsonValue::object_t::from_unsorted(std::move(members)));
+      }
+      case 8:
+        if (handed_at_ >= handed_.size()) return malformed();
+        return std::move(handed_[handed_at_++]);
+      default:
+        return malformed();
+    }
+  }
+
+  bool whole() const { return kind_at_ == kinds_.size() && number_at_ == numbers_.size() && text_at_ == text_.size(); }
+
+ private:
+  static Expect<JsonValue> malformed() { return error(napi_generic_failure, "Failed to read a JSON value"); }
+
+  bool number(double& out) {
+    if (number_at_ >= numbers_.size()) return false;
+    out = numbers_[number_at_++];
+    return true;
+  }
+  bool size(std::size_t& out) {
+    double d = 0;
+    if (!number(d) || !(d >= 0 && d <= 4294967295.0)) return false;
+    out = static_cast<std::size_t>(d);
+    return true;
+  }
+  bool string(std::string& out) {
+    std::size_t length = 0;
+    if (!size(length) || length > text_.size() - text_at_) return false;
+    const std::u16string_view units(text_.data() + text_at_, length);
+    text_at_ += length;
+    // Most texts are ASCII: written at their length, short ones kept inline.
+    if (std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; })) {
+      // (The size given to the operation may be the capacity: not used.)
+      out.resize_and_overwrite(units.size(), [&](char* buffer, std::size_t) {
+        std::copy(units.begin(), units.end(), buffer);
+        return units.size();
+      });
+      return true;
+    }
+    scratch_.resize(3 * units.size());
+    out.assign(scratch_.data(), support::utf8::from_utf16(units, scratch_.data()));
+    return true;
+  }
+
+  std::span<const std::uint8_t> kinds_;
+  std::span<const double> numbers_;
+  std::u16string text_;
+  std::vector<JsonValue> handed_;
+  std::vector<char> scratch_;
+  std::size_t kind_at_ = 0;
+  std::size_t number_at_ = 0;
+  std::size_t text_at_ = 0;
+  std::size_t handed_at_ = 0;
+};
+
+// The first `count` elements of a typed array the host's reader made.
+template <class T>
+bool typed_elements(napi_env env, napi_value array, double count, std::span<const T>& out) {
+  napi_typedarray_type type;
+  std::size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, array, &type, &length, &data, nullptr, nullptr) != napi_ok) return false;
+  if (!(count >= 0 && count <= static_cast<double>(length))) return false;
+  out = std::span<const T>(static_cast<const T*>(data), static_cast<std::size_t>(count));
+  return true;
+}
+
+// The value read by the host's reader, values it hands back read by the
+// module's own walk (see host_walkers_source).
+// `count` values, the elements of `value`, when there is a count.
+Expect<std::vector<JsonValue>> read_by_host(napi_env env, napi_value reader, napi_value value, int depth,
+                                            std::optional<std::uint32_t> count) {
+  napi_value args[3] = {nullptr, value, nullptr};
+  napi_value receiver;
+  if (const napi_status s = napi_create_int32(env, depth, &args[0]); s != napi_ok)
+    return error(s, "Failed to read a JSON value");
+  if (count) {
+    if (const napi_status s = napi_create_uint32(env, *count, &args[2]); s != napi_ok)
+      return error(s, "Failed to read a JSON value");
+  }
+  napi_get_undefined(env, &receiver);
+  HostRead read{env, {}, std::nullopt};
+  HostRead* const outer = host_reading;
+  host_reading = &read;
+  napi_value result = nullptr;
+  const napi_status status = napi_call_function(env, receiver, reader, count ? 3 : 2, args, &result);
+  host_reading = outer;
+  if (read.failure) return std::unexpected(std::move(*read.failure));
+  // Only a host exception (a throwing getter) stops the reader itself.
+  if (status != napi_ok) return error(status, "Failed to get property");
+  bool listed = false;
+  std::array<napi_value, 6> parts{};
+  if (napi_is_array(env, result, &listed) != napi_ok || !listed) return error(napi_generic_failure, "Failed to read a JSON value");
+  for (std::uint32_t i = 0; i < parts.size(); ++i) {
+    if (napi_get_element(env, result, i, &parts[i]) != napi_ok) return error(napi_generic_failure, "Failed to read a JSON value");
+  }
+  std::array<double, 3> counts{};
+  for (const std::size_t i : {1, 3, 5}) {
+    if (napi_get_value_double(env, parts[i], &counts[i / 2]) != napi_ok) return error(napi_generic_failure, "Failed to read a JSON value");
+  }
+  std::span<const std::uint8_t> kinds;
+  std::span<const double> numbers;
+  if (!typed_elements(env, parts[0], counts[0], kinds) || !typed_elements(env, parts[2], counts[1], numbers) ||
+      !(counts[2] >= 0 && counts[2] <= 4294967295.0))
+    return error(napi_generic_failure, "Failed to read a JSON value");
+  // The texts, one after the other.
+  std::u16string text;
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(counts[2]); ++i) {
+    napi_value piece;
+    std::size_t units = 0;
+    if (napi_get_element(env, parts[4], i, &piece) != napi_ok ||
+        napi_get_value_string_utf16(env, piece, nullptr, 0, &units) != napi_ok)
+      return error(napi_generic_failure, "Failed to read a JSON value");
+    const std::size_t at = text.size();
+    napi_status s = napi_ok;
+    text.resize_and_overwrite(at + units, [&](char16_t* buffer, std::size_t size) {
+      std::size_t copied = 0;
+      s = napi_get_value_string_utf16(env, piece, buffer + at, size - at + 1, &copied);
+      return s == napi_ok ? at + copied : at;
+    });
+    if (s != napi_ok || text.size() != at + units) return error(napi_generic_failure, "Failed to read a JSON value");
+  }
+  HostStreams streams(kinds, numbers, std::move(text), std::move(read.handed));
+  std::vector<JsonValue> out;
+  out.reserve(count ? std::min<std::size_t>(*count, kinds.size()) : 1);
+  for (std::uint32_t i = 0; i < count.value_or(1); ++i) {
+    auto item = streams.value();
+    if (!item) return std::unexpected(std::move(item.error()));
+    out.push_back(std::move(*item));
+  }
+  if (!streams.whole()) return error(napi_generic_failure, "Failed to read a JSON value");
+  return out;
+}
+
+}  // namespace
+
+Expect<std::vector<JsonValue>> read_json_elements(napi_env env, napi_value array, std::uint32_t length) {
+  if (const napi_value reader = find_env_ref(env, kHostReader)) return read_by_host(env, reader, array, 0, length);
+  std::vector<JsonValue> out;
+  out.reserve(claimed_capacity(length));
+  for (std::uint32_t i = 0; i < length; ++i) {
+    napi_value element;
+    if (const napi_status s = napi_get_element(env, array, i, &element); s != napi_ok)
+      return error(s, "Failed to get element of Array");
+    auto item = Convert<JsonValue>::read(env, element);
+    if (!item) return std::unexpected(std::move(item.error()));
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+namespace {
+
 Expect<JsonValue> read_json(napi_env env, napi_value value, int depth) {
+  // Objects and arrays are read by the host's reader where there is one.
+  if (type_of(env, value) == napi_object) {
+    if (const napi_value reader = find_env_ref(env, kHostReader)) {
+      auto values = read_by_host(env, reader, value, depth, std::nullopt);
+      if (!values) return std::unexpected(std::move(values.error()));
+      return std::move(values->front());
+    }
+  }
   JsonTape tape(env);
   auto root = tape.record(value, depth);
   if (!root) return std::unexpected(std::move(root.error()));

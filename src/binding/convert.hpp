@@ -349,11 +349,16 @@ struct ListWriter<JsonValue> {
   }
 };
 
+// The first `length` elements of an array, each converted as
+// Convert<JsonValue>::read does, read and converted in turn.
+Expect<std::vector<JsonValue>> read_json_elements(napi_env env, napi_value array, std::uint32_t length);
+
 template <class T>
 struct Convert<std::vector<T>> {
   static Expect<std::vector<T>> read(napi_env env, napi_value value) {
     auto length = array_length(env, value);
     if (!length) return std::unexpected(std::move(length.error()));
+    if constexpr (std::is_same_v<T, JsonValue>) return read_json_elements(env, value, *length);
     std::vector<T> out;
     out.reserve(claimed_capacity(*length));
     for (std::uint32_t i = 0; i < *length; ++i) {

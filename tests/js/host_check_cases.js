@@ -1,16 +1,19 @@
 'use strict';
 
-// Values of every shape that the retrieval functions check without building
-// them (retrieveCore's map values its results do not lead to, the parts of a
-// catalog index other than its files), each passed where it is checked; what
-// every call returns or throws, and every getter, setter and proxy trap the
-// value sees, printed one JSON line per call. host_check.test.js runs this
+// Values of every shape, each passed where a function checks it without
+// building it (retrieveCore's map values its results do not lead to, the
+// parts of a catalog index other than its files) and where one converts it
+// (a catalog index, the tools of a build, search results); what every call
+// returns (its serialised text, hashed when long) or throws, and every
+// getter, setter and proxy trap the value sees, printed one JSON line per
+// call. host_check.test.js runs this
 // twice, once with the module's walker in the host and once without it
 // (`node host_check_cases.js without-host-walker` hides the means it needs
 // before the module loads), and compares the two outputs.
 
 if (process.argv[2] === 'without-host-walker') delete process.getBuiltinModule;
 
+const crypto = require('node:crypto');
 const kelvo = require('../..');
 
 // Kept as text: a setter on Array.prototype must not see the log grow.
@@ -138,6 +141,24 @@ const cases = {
     const shared = watched('shared', { x: 1 });
     return { a: shared, b: [shared, shared] };
   },
+  'texts of every kind': () => ({
+    ascii: 'plain',
+    latin: 'caf\u00e9',
+    wide: '\u4e2d\u6587',
+    astral: '\u{1f600}',
+    pair: '\ud83d\ude00',
+    'lone high': '\ud800',
+    'lone low': 'x\udc00y',
+    'reversed pair': '\ude00\ud83d',
+    nul: 'a\u0000b',
+    long: `${'x'.repeat(5000)}\ud83d`,
+    '\ud800 key': ['\udfff', 'é'.repeat(3000)],
+    empty: '',
+  }),
+  'long texts': () => ({ a: 'a'.repeat(9e6), b: ['b\u00e9'.repeat(4.5e6), 'c'] }),
+  numbers: () => [0, -0, 1, -1, 4294967295, 4294967296, -2147483648, -2147483649, 0.1, 1e21, 2 ** 53, 2 ** 64,
+    -1e-7, 5e-324, 1.7976931348623157e308, 123456789.125, -0.5],
+  'many members': () => Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`k${(i * 7919) % 3000}`, i % 3 ? i : { v: [i] }])),
   'reentrant call from a getter': () => ({
     get a() {
       note('get a');
@@ -187,7 +208,20 @@ const roads = {
     { json: [], md: [] }, { files: { 'a.json': value, 'schemas/decomposed/t.json': '{"name":"t"}' }, tools: [] }, true),
   'retrieveTools index member': (value) => kelvo.retrieveTools(
     { json: [], md: [] }, { other: value, files: {}, tools: [] }, true),
+  'catalogIndexToCatalogDict index': (value) => kelvo.catalogIndexToCatalogDict({ tools: [value, 1], files: {} }).tools,
+  'buildCatalogFromTools tools': (value) => kelvo.buildCatalogFromTools([
+    { name: 't', inputSchema: { type: 'object', properties: { p: { type: 'object', default: value } } } }, value]),
+  'retrieveCore results': (value) => kelvo.retrieveCore(
+    { json: [{ file_path: 'catalog/schemas/decomposed/t.json', content: { name: 't', value }, score: 1 }], md: [] },
+    { 'schemas/decomposed/t.json': { name: 't' } }, {}, true, {}),
 };
+
+// A returned value as text, hashed when long.
+function shown(value) {
+  const text = JSON.stringify(value);
+  if (text === undefined || text.length <= 2000) return text;
+  return `${text.length} chars, sha256 ${crypto.createHash('sha256').update(text).digest('hex')}`;
+}
 
 for (const [pollution, pollute] of Object.entries(pollutions)) {
   for (const [name, make] of Object.entries(cases)) {
@@ -197,7 +231,7 @@ for (const [pollution, pollute] of Object.entries(pollutions)) {
       const undo = pollute();
       let outcome;
       try {
-        outcome = { returned: JSON.stringify(call(value)) };
+        outcome = { returned: shown(call(value)) };
       } catch (e) {
         outcome = { threw: String(e && e.code), message: String(e && e.message) };
       } finally {
