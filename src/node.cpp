@@ -60,6 +60,32 @@ CatalogIndexResult index_result(build::CatalogIndex index) {
 
 }  // namespace
 
+}  // namespace node
+
+binding::Expect<napi_value> binding::Convert<node::CatalogIndexResult>::write(napi_env env,
+                                                                             const node::CatalogIndexResult& result) {
+  auto files = Convert<decltype(result.files)>::write(env, result.files);
+  if (!files) return files;
+  // The host parses the text it already holds instead of one written anew.
+  std::optional<napi_value> tools;
+  if (result.files.contains("tools.json") && std::ranges::all_of(result.tools, writer_text_reads_back)) {
+    napi_value text;
+    if (napi_get_named_property(env, *files, "tools.json", &text) == napi_ok) tools = parse_host_json(env, text);
+  }
+  if (!tools) {
+    auto listed = Convert<std::vector<JsonValue>>::write(env, result.tools);
+    if (!listed) return listed;
+    tools = *listed;
+  }
+  auto tools_key = make_string(env, "tools");
+  if (!tools_key) return tools_key;
+  auto files_key = make_string(env, "files");
+  if (!files_key) return files_key;
+  return make_object(env, {{*tools_key, *tools}, {*files_key, *files}});
+}
+
+namespace node {
+
 std::optional<std::string> to_decomposed_key(const std::string& path) { return paths::to_decomposed_key(path); }
 std::optional<std::string> get_root_tool_key(const std::string& path) { return paths::get_root_tool_key(path); }
 std::string tool_id_from_decomposed_rel(const std::string& path) { return paths::tool_id_from_decomposed_rel(path); }

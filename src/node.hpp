@@ -66,6 +66,8 @@ struct PolicyContextJs {
   std::optional<PerToolNames> per_tool;
 };
 
+// `files` holds "tools.json", the JSON writer's pretty text of `tools`, as
+// every build leaves it.
 struct CatalogIndexResult {
   std::vector<JsonValue> tools;
   std::unordered_map<std::string, std::string> files;
@@ -204,11 +206,11 @@ struct binding::Record<node::PolicyContextJs> {
   };
 };
 
+// The record {tools, files}; the entries come out of one JSON.parse of
+// "tools.json" where that reads back as them.
 template <>
-struct binding::Record<node::CatalogIndexResult> {
-  using R = node::CatalogIndexResult;
-  static constexpr std::string_view name = "CatalogIndexResult";
-  static constexpr auto fields = std::tuple{Field{"tools", &R::tools}, Field{"files", &R::files}};
+struct binding::Convert<node::CatalogIndexResult> {
+  static binding::Expect<napi_value> write(napi_env env, const node::CatalogIndexResult& result);
 };
 
 template <>

@@ -1021,6 +1021,94 @@ Expect<napi_value> row_builder(napi_env env, std::span<const std::string_view> n
   return builder;
 }
 
+namespace {
+
+constexpr std::string_view kTextMapBuilder = "text map builder";
+
+// (keys, texts): the object JSON.parse makes of `keys`, {"key": i, ...}, with
+// each property's value replaced by texts[i]. The host's parser makes the
+// object and its keys many times faster than properties defined one by one,
+// with the same own data properties ("__proto__" included); values are
+// replaced in place, so no setter of the host's runs. The builtins are the
+// ones found when it is compiled.
+constexpr std::string_view kTextMapSource = R"JS((function () {
+  'use strict';
+  const parse = JSON.parse;
+  const keysOf = Object.keys;
+  return function (keys, texts) {
+    const out = parse(keys);
+    const names = keysOf(out);
+    for (let i = 0, n = names.length; i < n; i++) {
+      const name = names[i];
+      out[name] = texts[out[name]];
+    }
+    return out;
+  };
+})())JS";
+
+Expect<napi_value> text_map_builder(napi_env env) {
+  if (const napi_value kept = find_env_ref(env, kTextMapBuilder)) return kept;
+  auto script = make_string(env, kTextMapSource);
+  if (!script) return script;
+  napi_value builder;
+  if (const napi_status s = napi_run_script(env, *script, &builder); s != napi_ok)
+    return error(s, "Failed to create napi Object");
+  if (const napi_status s = keep_env_ref(env, kTextMapBuilder, builder); s != napi_ok)
+    return error(s, "Failed to create napi Object");
+  return builder;
+}
+
+// ASCII text needs no decoding: it is copied as one-byte text.
+Expect<napi_value> make_text(napi_env env, std::string_view text) {
+  if (!support::utf8::is_ascii(text)) return make_string(env, text);
+  napi_value out;
+  if (const napi_status s = napi_create_string_latin1(env, text.data(), text.size(), &out); s != napi_ok)
+    return error(s, "Failed to create napi string");
+  return out;
+}
+
+}  // namespace
+
+Expect<napi_value> write_text_map(napi_env env,
+                                  std::span<const std::pair<std::string_view, std::string_view>> entries) {
+  std::string keys = "{";
+  bool whole = true;
+  for (std::size_t i = 0; i < entries.size() && whole; ++i) {
+    whole = support::utf8::is_valid(entries[i].first);
+    if (i > 0) keys += ',';
+    support::json::append_quoted(keys, entries[i].first);
+    keys += ':';
+    keys += std::to_string(i);
+  }
+  keys += '}';
+  auto texts = make_array_of(env, entries.size(), [&](std::size_t i) { return make_text(env, entries[i].second); });
+  if (!texts) return texts;
+  if (whole) {
+    auto builder = text_map_builder(env);
+    if (!builder) return builder;
+    auto key_text = make_text(env, keys);
+    if (!key_text) return key_text;
+    std::array<napi_value, 2> args{*key_text, *texts};
+    napi_value undefined;
+    napi_value out;
+    napi_get_undefined(env, &undefined);
+    if (napi_call_function(env, undefined, *builder, args.size(), args.data(), &out) == napi_ok) return out;
+    // Out of the host's memory for the keys' text: one by one instead.
+    clear_exception(env);
+  }
+  std::vector<std::pair<napi_value, napi_value>> properties;
+  properties.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto name = make_string(env, entries[i].first);
+    if (!name) return name;
+    napi_value text;
+    if (const napi_status s = napi_get_element(env, *texts, static_cast<std::uint32_t>(i), &text); s != napi_ok)
+      return error(s, "Failed to get element of Array");
+    properties.emplace_back(*name, text);
+  }
+  return make_object(env, properties);
+}
+
 Expect<napi_value> make_float64_array(napi_env env, std::size_t length, double*& data) {
   void* bytes = nullptr;
   napi_value buffer;
@@ -1275,17 +1363,48 @@ bool append_host_json(std::string& out, const JsonValue& value) {
 }
 
 std::optional<napi_value> parse_host_json(napi_env env, const std::string& text) {
-  const napi_value parse = find_env_ref(env, kHostJsonParse);
   napi_value string;
-  napi_value receiver;
-  napi_value out;
-  if (parse == nullptr || napi_create_string_utf8(env, text.data(), text.size(), &string) != napi_ok ||
-      napi_get_undefined(env, &receiver) != napi_ok || napi_call_function(env, receiver, parse, 1, &string, &out) != napi_ok) {
+  if (napi_create_string_utf8(env, text.data(), text.size(), &string) != napi_ok) {
     // Out of the host's memory for one string: node by node instead.
     clear_exception(env);
     return std::nullopt;
   }
+  return parse_host_json(env, string);
+}
+
+std::optional<napi_value> parse_host_json(napi_env env, napi_value text) {
+  const napi_value parse = find_env_ref(env, kHostJsonParse);
+  napi_value receiver;
+  napi_value out;
+  if (parse == nullptr || napi_get_undefined(env, &receiver) != napi_ok ||
+      napi_call_function(env, receiver, parse, 1, &text, &out) != napi_ok) {
+    clear_exception(env);
+    return std::nullopt;
+  }
   return out;
+}
+
+bool writer_text_reads_back(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::string:
+      return support::utf8::is_valid(value.get_ref<const std::string&>());
+    case JsonValue::value_t::number_unsigned:
+      return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    case JsonValue::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case JsonValue::value_t::array:
+      for (const JsonValue& item : value.get_ref<const JsonValue::array_t&>()) {
+        if (!writer_text_reads_back(item)) return false;
+      }
+      return true;
+    case JsonValue::value_t::object:
+      for (const auto& [key, member] : value.get_ref<const JsonValue::object_t&>()) {
+        if (!support::utf8::is_valid(key) || !writer_text_reads_back(member)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
 }
 
 Expect<napi_value> Convert<JsonValue>::write(napi_env env, const JsonValue& value) {

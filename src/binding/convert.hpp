@@ -112,6 +112,13 @@ inline constexpr std::string_view kHostJsonParse = "JSON.parse";
 // The host's JSON.parse, as the module found it, of `text`; nothing when it
 // cannot be had or the host refuses.
 std::optional<napi_value> parse_host_json(napi_env env, const std::string& text);
+std::optional<napi_value> parse_host_json(napi_env env, napi_value text);
+
+// Whether the host's JSON.parse of the JSON writer's own text of `value`
+// (support::json::to_string or to_string_pretty) gives what
+// Convert<JsonValue>::write makes of it: every text UTF-8, every double
+// finite, no unsigned integer above the signed 64-bit range.
+bool writer_text_reads_back(const JsonValue& value);
 
 template <>
 struct Convert<JsonValue> {
@@ -376,6 +383,14 @@ struct Convert<std::vector<T>> {
   }
 };
 
+// A plain object of the texts under their keys, as StringMapConvert writes it,
+// made from one string that holds the ASCII keys and texts end to end: the
+// host slices it instead of copying (and decoding) every text on its own.
+Expect<napi_value> write_text_map(napi_env env, std::span<const std::pair<std::string_view, std::string_view>> entries);
+
+// From this many texts a map is written by write_text_map.
+inline constexpr std::size_t kTextMapMin = 16;
+
 template <class Map>
 struct StringMapConvert {
   using Value = typename Map::mapped_type;
@@ -407,6 +422,12 @@ struct StringMapConvert {
       text += '}';
       if (whole) {
         if (auto parsed = parse_host_json(env, text)) return *parsed;
+      }
+    }
+    if constexpr (std::is_same_v<Value, std::string>) {
+      if (values.size() >= kTextMapMin) {
+        std::vector<std::pair<std::string_view, std::string_view>> entries(values.begin(), values.end());
+        return write_text_map(env, entries);
       }
     }
     std::vector<std::pair<napi_value, napi_value>> properties;

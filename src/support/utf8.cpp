@@ -62,6 +62,19 @@ char32_t decode(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
+bool is_ascii(std::string_view text) {
+  // Whole words or'ed together; the high bits tell at the end.
+  std::uint64_t high = 0;
+  std::size_t pos = 0;
+  for (; pos + 32 <= text.size(); pos += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, text.data() + pos, sizeof words);
+    high |= words[0] | words[1] | words[2] | words[3];
+  }
+  for (; pos < text.size(); ++pos) high |= static_cast<unsigned char>(text[pos]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 std::size_t valid_prefix(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

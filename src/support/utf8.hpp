@@ -18,6 +18,9 @@ std::size_t valid_prefix(std::string_view text);
 
 inline bool is_valid(std::string_view text) { return valid_prefix(text) == text.size(); }
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string sanitize(std::string_view text);
 

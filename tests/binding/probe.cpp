@@ -93,6 +93,7 @@ bool echo_bool(bool b) { return b; }
 std::optional<std::string> echo_optional(std::optional<std::string> s) { return s; }
 std::vector<std::string> echo_list(std::vector<std::string> v) { return v; }
 binding::StringMap<double> echo_map(binding::StringMap<double> m) { return m; }
+binding::StringMap<std::string> echo_texts(binding::StringMap<std::string> m) { return m; }
 JsonValue echo_json(JsonValue v) { return v; }
 std::string json_text(JsonValue v) { return support::json::to_string(v); }
 Options echo_options(Options o) { return o; }
@@ -158,6 +159,7 @@ const binding::Exports exports{
     binding::def<&echo_optional>("echoOptional"),
     binding::def<&echo_list>("echoList"),
     binding::def<&echo_map>("echoMap"),
+    binding::def<&echo_texts>("echoTexts"),
     binding::def<&echo_json>("echoJson"),
     binding::def<&json_text>("jsonText"),
     binding::def<&echo_options>("echoOptions"),

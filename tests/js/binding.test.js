@@ -60,6 +60,35 @@ test('long strings come through as short ones do, lone surrogates replaced', () 
   }
 });
 
+test('maps of texts, short or built from one parse of their keys, give the same plain objects', () => {
+  const keys = ['__proto__', '123', '0', '', 'caf\u00e9', 'a\u{1F600}', 'x\ud800', 'constructor', 'toString', 'k"\\\n'];
+  const texts = ['', 'plain', 'caf\u00e9 \u{1F600}', 'y\udc00', '{\n  "a": 1\n}', 'z'.repeat(5000)];
+  // Inherited setters must not see the properties.
+  Object.defineProperty(Object.prototype, 'k12', { set() { throw new Error('setter called'); }, configurable: true });
+  try {
+    for (const size of [keys.length, 16, 200]) {
+      const input = JSON.parse('{}');
+      const expected = [];
+      for (let i = 0; i < size; i++) {
+        const key = i < keys.length ? keys[i] : `k${i}`;
+        const text = texts[i % texts.length] + (i >= keys.length ? i : '');
+        Object.defineProperty(input, key, { value: text, enumerable: true, writable: true, configurable: true });
+        expected.push([key.replace('\ud800', '\ufffd'), text.replace('\udc00', '\ufffd')]);
+      }
+      const out = probe.echoTexts(input);
+      assert.strictEqual(Object.getPrototypeOf(out), Object.prototype, `${size}`);
+      assert.deepStrictEqual(Object.entries(out).sort(), expected.sort(), `${size}`);
+      for (const key of Object.keys(out)) {
+        const descriptor = Object.getOwnPropertyDescriptor(out, key);
+        assert.deepStrictEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable], [true, true, true]);
+      }
+      assert.ok(Object.hasOwn(out, '__proto__') && Object.hasOwn(out, '123'), `${size}`);
+    }
+  } finally {
+    delete Object.prototype.k12;
+  }
+});
+
 test('record lists, short or built from columns, give the same plain objects', () => {
   const row = (i) => ({
     id: 2 ** (i % 60),

@@ -221,6 +221,32 @@ test('write then load gives back the decomposed files with their decomposed keys
   assert.ok(loaded.md.some((c) => c.id === 'red' && c.content === 'red' && c.score === 0));
 });
 
+test('a built catalog agrees with the entries converted alone and with the files a builder writes', () => {
+  const corpus = require('../../examples/data/mcp-tools.json');
+  const { makeTools } = require('../../bench/synthetic_catalog');
+  const odd = {
+    name: 'outil_caf\u00e9',
+    description: 'd\u00e9crit \u{1F600}',
+    input_schema: { type: 'object', properties: { m: { enum: ['__proto__', '123', 'caf\u00e9', 1.5, 2 ** 40] } } },
+  };
+  const catalogs = [[toolT, odd, ...corpus.servers.flatMap((s) => s.tools)], makeTools(300)];
+  for (const tools of catalogs) {
+    const { entries } = kelvo.anthropicToolsToCatalogEntries(tools);
+    const dir = tempDir();
+    const builder = new kelvo.CatalogBuilder(false, dir);
+    for (const entry of entries) builder.addTool(entry);
+    for (const index of [kelvo.buildCatalogFromTools(tools), builder.writeCatalog()]) {
+      assert.deepStrictEqual(Object.keys(index), ['tools', 'files']);
+      assert.deepStrictEqual(index.tools, entries);
+      assert.deepStrictEqual(JSON.parse(index.files['tools.json']), entries);
+      assert.deepStrictEqual(listFiles(dir), Object.keys(index.files).sort());
+      for (const [key, text] of Object.entries(index.files)) {
+        assert.strictEqual(text, fs.readFileSync(path.join(dir, key), 'utf8'), key);
+      }
+    }
+  }
+});
+
 test('writing a smaller catalog prunes what the larger one left; prune false keeps it', () => {
   const dir = tempDir();
   kelvo.writeCatalogIndex(kelvo.buildCatalogFromTools([toolT, toolU]), dir);
