@@ -100,8 +100,8 @@ CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, cons
   return index_result(build::build_catalog_index(tools, enums));
 }
 
-CatalogIndexResult build_catalog_from_tools(const std::vector<JsonValue>& tools) {
-  return index_result(tool_entries::build_catalog_from_tools(tools));
+CatalogIndexResult build_catalog_from_tools(std::vector<JsonValue> tools) {
+  return index_result(tool_entries::build_catalog_from_tools(std::move(tools)));
 }
 
 support::Status write_catalog_index(const JsonValue& index, const std::optional<std::string>& dir,

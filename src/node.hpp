@@ -91,7 +91,7 @@ std::string tool_id_from_decomposed_rel(const std::string& path);
 std::vector<JsonValue> collect_enums(const JsonValue& schema);
 
 CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
-CatalogIndexResult build_catalog_from_tools(const std::vector<JsonValue>& tools);
+CatalogIndexResult build_catalog_from_tools(std::vector<JsonValue> tools);
 
 // Refuses a value without a "files" object when pruning is on: read
 // tolerantly it would be an empty index and wipe the directory.

@@ -1,5 +1,7 @@
 #include "tool_entries.hpp"
 
+#include <type_traits>
+
 #include "paths.hpp"
 #include "support/token_estimate.hpp"
 #include "support/utf8.hpp"
@@ -24,6 +26,49 @@ std::string_view char_prefix(std::string_view text, const std::vector<std::size_
   return text.substr(0, k == 0 ? 0 : ends[k - 1]);
 }
 
+JsonValue make_entry(std::string_view server, std::string_view name, std::string_view description,
+                     JsonValue input_schema) {
+  JsonValue::object_t full;
+  full.reserve(4);
+  full.emplace("description", description);
+  full.emplace("id", name);
+  full.emplace("inputSchema", std::move(input_schema));
+  full.emplace("name", name);
+
+  JsonValue::object_t entry;
+  entry.reserve(5);
+  entry.emplace("full_schema", std::move(full));
+  entry.emplace("id", name);
+  entry.emplace("server", server);
+  entry.emplace("summary", truncate_description(description, kSummaryBudget));
+  entry.emplace("tool", name);
+  return JsonValue(std::move(entry));
+}
+
+// The entry of a definition, its input schema copied, or moved out of it when
+// the definition is given to be taken apart.
+template <class Tool>
+std::optional<JsonValue> entry_of(Tool&& tool) {
+  const std::string* name = support::json::find_string(tool, "name");
+  if (name == nullptr || name->empty()) return std::nullopt;
+  const std::string* description = support::json::find_string(tool, "description");
+  JsonValue schema = JsonValue::object();
+  for (const char* key : {"input_schema", "inputSchema", "parameters"}) {
+    if constexpr (std::is_const_v<std::remove_reference_t<Tool>>) {
+      const JsonValue* found = support::json::find(tool, key);
+      if (found == nullptr) continue;
+      schema = *found;
+    } else {
+      auto& members = tool.template get_ref<JsonValue::object_t&>();
+      const auto found = members.find(key);
+      if (found == members.end()) continue;
+      schema = std::move(found->second);
+    }
+    break;
+  }
+  return make_entry("", *name, description ? std::string_view(*description) : std::string_view(), std::move(schema));
+}
+
 void append_entry_with_enums(JsonValue entry, EntriesWithEnums& out) {
   if (const JsonValue* full = support::json::find(entry, "full_schema"); full && full->is_object()) {
     if (const JsonValue* schema = support::json::find(*full, "inputSchema")) {
@@ -37,19 +82,7 @@ void append_entry_with_enums(JsonValue entry, EntriesWithEnums& out) {
 
 JsonValue prepare_tool_entry(std::string_view server, std::string_view name, std::string_view description,
                              const JsonValue& input_schema) {
-  JsonValue::object_t full;
-  full.emplace("description", description);
-  full.emplace("id", name);
-  full.emplace("inputSchema", input_schema);
-  full.emplace("name", name);
-
-  JsonValue::object_t entry;
-  entry.emplace("full_schema", std::move(full));
-  entry.emplace("id", name);
-  entry.emplace("server", server);
-  entry.emplace("summary", truncate_description(description, kSummaryBudget));
-  entry.emplace("tool", name);
-  return JsonValue(std::move(entry));
+  return make_entry(server, name, description, input_schema);
 }
 
 std::string truncate_description(std::string_view text, std::uint64_t budget) {
@@ -79,19 +112,7 @@ std::string truncate_description(std::string_view text, std::uint64_t budget) {
   return out;
 }
 
-std::optional<JsonValue> anthropic_tool_to_catalog_entry(const JsonValue& tool) {
-  const std::string* name = support::json::find_string(tool, "name");
-  if (name == nullptr || name->empty()) return std::nullopt;
-  const std::string* description = support::json::find_string(tool, "description");
-
-  static const JsonValue kEmptySchema = JsonValue::object();
-  const JsonValue* schema = nullptr;
-  for (const char* key : {"input_schema", "inputSchema", "parameters"}) {
-    if ((schema = support::json::find(tool, key)) != nullptr) break;
-  }
-  return prepare_tool_entry("", *name, description ? std::string_view(*description) : std::string_view(),
-                            schema ? *schema : kEmptySchema);
-}
+std::optional<JsonValue> anthropic_tool_to_catalog_entry(const JsonValue& tool) { return entry_of(tool); }
 
 bool is_ready_entry(const JsonValue& value) {
   const std::string* id = support::json::find_string(value, "id");
@@ -107,20 +128,39 @@ EntriesWithEnums anthropic_tools_to_catalog_entries(const std::vector<JsonValue>
   return out;
 }
 
-EntriesWithEnums normalize_tools_for_catalog(const std::vector<JsonValue>& tools) {
+namespace {
+
+template <class Tools>
+EntriesWithEnums normalize(Tools&& tools) {
   EntriesWithEnums out;
-  for (const JsonValue& tool : tools) {
+  out.entries.reserve(tools.size());
+  constexpr bool kTaken = !std::is_lvalue_reference_v<Tools>;
+  for (auto& tool : tools) {
     if (is_ready_entry(tool)) {
-      append_entry_with_enums(tool, out);
-    } else if (auto entry = anthropic_tool_to_catalog_entry(tool)) {
+      if constexpr (kTaken) {
+        append_entry_with_enums(std::move(tool), out);
+      } else {
+        append_entry_with_enums(tool, out);
+      }
+    } else if (auto entry = kTaken ? entry_of(std::move(tool)) : entry_of(tool)) {
       append_entry_with_enums(std::move(*entry), out);
     }
   }
   return out;
 }
 
+}  // namespace
+
+EntriesWithEnums normalize_tools_for_catalog(const std::vector<JsonValue>& tools) { return normalize(tools); }
+EntriesWithEnums normalize_tools_for_catalog(std::vector<JsonValue>&& tools) { return normalize(std::move(tools)); }
+
 build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools) {
   auto [entries, enums] = normalize_tools_for_catalog(tools);
+  return build::build_catalog_index(std::move(entries), enums);
+}
+
+build::CatalogIndex build_catalog_from_tools(std::vector<JsonValue>&& tools) {
+  auto [entries, enums] = normalize_tools_for_catalog(std::move(tools));
   return build::build_catalog_index(std::move(entries), enums);
 }
 

@@ -45,8 +45,12 @@ EntriesWithEnums anthropic_tools_to_catalog_entries(const std::vector<JsonValue>
 
 // Definitions and ready entries mixed; ready entries are copied unchanged.
 EntriesWithEnums normalize_tools_for_catalog(const std::vector<JsonValue>& tools);
+// The same, taking the ready entries and the definitions' input schemas over
+// instead of copying them.
+EntriesWithEnums normalize_tools_for_catalog(std::vector<JsonValue>&& tools);
 
 // normalize_tools_for_catalog, then build::build_catalog_index.
 build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools);
+build::CatalogIndex build_catalog_from_tools(std::vector<JsonValue>&& tools);
 
 }  // namespace tool_entries

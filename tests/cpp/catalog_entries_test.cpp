@@ -100,16 +100,23 @@ TEST(ToolEntries, MixedListKeepsReadyEntries) {
     {"id": "bare", "full_schema": {}},
     {"id": "notready", "full_schema": "text"},
     {"id": "", "full_schema": {}, "name": "def"},
-    {"name": "plain", "inputSchema": {"enum": [2]}}
+    {"name": "plain", "inputSchema": {"enum": [2]}},
+    {"name": "first", "parameters": {"enum": [3]}, "input_schema": null, "description": "d"}
   ])");
   const auto [entries, enums] = tool_entries::normalize_tools_for_catalog(mixed);
-  ASSERT_EQ(entries.size(), 4u);
+  // Taking the list apart instead of copying it gives the same.
+  auto taken = tool_entries::normalize_tools_for_catalog(std::vector<JsonValue>(mixed));
+  EXPECT_EQ(texts(taken.entries), texts(entries));
+  EXPECT_EQ(texts(taken.enums), texts(enums));
+  ASSERT_EQ(entries.size(), 5u);
   // Ready entries are copied whole, extra members and all.
   EXPECT_EQ(to_string(entries[0]), R"({"custom":true,"full_schema":{"inputSchema":{"enum":["r"]}},"id":"ready"})");
   EXPECT_EQ(to_string(entries[1]), R"({"full_schema":{},"id":"bare"})");
   // An empty id is no ready entry: converted as a definition by its name.
   EXPECT_EQ(entries[2].at("id"), "def");
   EXPECT_EQ(entries[3].at("id"), "plain");
+  // The first schema key present wins, whatever its value.
+  EXPECT_EQ(to_string(entries[4].at("full_schema")), R"({"description":"d","id":"first","inputSchema":null,"name":"first"})");
   EXPECT_EQ(texts(enums), R"(["r",2])");
 }
 
