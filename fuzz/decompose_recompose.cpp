@@ -2,7 +2,8 @@
 // every one of its chunks: the result is the schema it started from. Schemas
 // with positional parts ("allOf", "anyOf", "oneOf" and "items" arrays, whose
 // property files do not keep the element's position) and schemas whose
-// property files share a file path are only checked not to crash.
+// property files share a file path are only checked not to crash. The files
+// written straight as text are checked against the decomposed values.
 
 #include <string>
 #include <unordered_set>
@@ -58,11 +59,21 @@ KELVO_FUZZ_TARGET(text) {
   const std::vector<JsonValue> recomposed = retrieve::retrieve_core(results, catalog.entries, {}, {});
   FUZZ_CHECK(recomposed.size() == 1);
 
-  if (has_positional_parts(*schema)) return;
+  // The files written straight as text are the decomposed values written pretty.
   const build::DecomposedTool decomposed = build::decompose_tool_schema(index.tools[0]);
-  std::unordered_set<std::string> keys;
   const std::string prefix = paths::decomposed_prefix();
   const std::string ext = paths::json_ext();
+  const build::DecomposedTexts texts = build::decompose_tool_texts(index.tools[0], prefix, ext);
+  FUZZ_CHECK(texts.root == support::json::to_string_pretty(decomposed.tool));
+  FUZZ_CHECK(texts.property_files.size() == decomposed.property_files.size());
+  for (std::size_t i = 0; i < texts.property_files.size(); ++i) {
+    const build::PropertyFileEntry& entry = decomposed.property_files[i];
+    FUZZ_CHECK(texts.property_files[i].first == build::property_file_key(prefix, ext, "t", entry.path));
+    FUZZ_CHECK(texts.property_files[i].second == support::json::to_string_pretty(entry.file));
+  }
+
+  if (has_positional_parts(*schema)) return;
+  std::unordered_set<std::string> keys;
   for (const build::PropertyFileEntry& entry : decomposed.property_files) {
     // Keys are compared as paths: a name with a "/" adds a level, and "a//b" is "a/b".
     keys.insert(paths::join_components(paths::split_components(build::property_file_key(prefix, ext, "t", entry.path))));

@@ -122,6 +122,233 @@ class Walker {
   std::vector<PropertyFileEntry>& entries_;
 };
 
+// One step of the way to a node, as its SchemaSegment tells it.
+struct Step {
+  std::string_view keyword;
+  // The property's name or the pattern.
+  std::string_view name;
+  // An element of an array ("allOf", "anyOf", "oneOf", an "items" array).
+  bool indexed = false;
+
+  bool named() const { return keyword == "properties" || keyword == "patternProperties"; }
+  // Levels of nesting its wrapping in a property file adds.
+  int depth() const { return named() || indexed ? 2 : 1; }
+};
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+// The decomposition written straight as text: each node's root form is
+// written pretty at the level it will stand at, into its parent's text when
+// it stays there or into its property file. Its walk is Walker's; members
+// are then written in key order, the walked ones from their texts.
+class TextWalker {
+ public:
+  TextWalker(std::string_view tool_id, std::string_view prefix, std::string_view json_ext,
+             std::vector<std::pair<std::string, std::string>>& files)
+      : tool_id_(tool_id), prefix_(prefix), json_ext_(json_ext), files_(files) {
+    while (prefix_.ends_with('/')) prefix_.remove_suffix(1);
+  }
+
+  void node(const JsonValue& value, int level, std::string& out) {
+    if (!value.is_object()) {
+      support::json::append_pretty(out, value, level);
+      return;
+    }
+    const Object& object = value.get_ref<const Object&>();
+    // The walked members' texts, by the address of their keys.
+    std::vector<std::pair<const std::string*, std::string>> walked;
+    const auto member = [&](std::string_view key) -> const std::pair<std::string, JsonValue>* {
+      const auto it = object.find(key);
+      return it == object.end() ? nullptr : &*it;
+    };
+    const auto text_of = [&](const std::pair<std::string, JsonValue>& m) -> std::string& {
+      return walked.emplace_back(&m.first, std::string()).second;
+    };
+
+    for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
+      if (const auto* m = member(keyword); m && m->second.is_array()) elements(m->second, keyword, level + 1, text_of(*m));
+    }
+    for (const char* keyword : {"if", "then", "else", "not"}) {
+      if (const auto* m = member(keyword)) child(m->second, Step{keyword, {}, false}, level + 1, text_of(*m));
+    }
+    if (const auto* m = member("items")) {
+      if (m->second.is_array()) {
+        elements(m->second, "items", level + 1, text_of(*m));
+      } else if (m->second.is_object()) {
+        child(m->second, Step{"items", {}, false}, level + 1, text_of(*m));
+      }
+    }
+    for (const char* keyword : {"contains", "propertyNames", "additionalProperties"}) {
+      if (const auto* m = member(keyword); m && m->second.is_object()) {
+        child(m->second, Step{keyword, {}, false}, level + 1, text_of(*m));
+      }
+    }
+    if (const auto* m = member("patternProperties"); m && m->second.is_object()) {
+      patterns(m->second.get_ref<const Object&>(), level + 1, text_of(*m));
+    }
+    if (const auto* m = member("properties"); m && m->second.is_object()) {
+      properties(m->second.get_ref<const Object&>(), object, level + 1, text_of(*m));
+    }
+
+    if (object.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : object) {
+      if (!first) out += ',';
+      first = false;
+      out += '\n';
+      indent(out, level + 1);
+      support::json::append_quoted(out, key);
+      out += ": ";
+      const auto it = std::find_if(walked.begin(), walked.end(), [&](const auto& w) { return w.first == &key; });
+      if (it != walked.end()) {
+        out += it->second;
+      } else {
+        support::json::append_pretty(out, item, level + 1);
+      }
+    }
+    out += '\n';
+    indent(out, level);
+    out += '}';
+  }
+
+ private:
+  void child(const JsonValue& value, Step step, int level, std::string& out) {
+    path_.push_back(step);
+    node(value, level, out);
+    path_.pop_back();
+  }
+
+  // An array member at `level`, every element walked.
+  void elements(const JsonValue& array, std::string_view keyword, int level, std::string& out) {
+    const auto& items = array.get_ref<const JsonValue::array_t&>();
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      out += '\n';
+      indent(out, level + 1);
+      child(items[i], Step{keyword, {}, true}, level + 1, out);
+    }
+    out += '\n';
+    indent(out, level);
+    out += ']';
+  }
+
+  // Object members at `level`: `kept(name)` tells which stay, the others go
+  // to property files.
+  template <class Kept>
+  void members(const Object& object, std::string_view keyword, int level, std::string& out, Kept&& kept) {
+    bool any = false;
+    for (const auto& [name, schema] : object) {
+      path_.push_back(Step{keyword, name});
+      if (kept(name)) {
+        out += any ? ",\n" : "{\n";
+        any = true;
+        indent(out, level + 1);
+        support::json::append_quoted(out, name);
+        out += ": ";
+        node(schema, level + 1, out);
+      } else {
+        property_file(schema);
+      }
+      path_.pop_back();
+    }
+    if (!any) {
+      out += "{}";
+      return;
+    }
+    out += '\n';
+    indent(out, level);
+    out += '}';
+  }
+
+  void patterns(const Object& object, int level, std::string& out) {
+    members(object, "patternProperties", level, out, [](const std::string&) { return true; });
+  }
+
+  void properties(const Object& props, const Object& parent, int level, std::string& out) {
+    std::vector<const std::string*> required;
+    if (const auto it = parent.find("required"); it != parent.end() && it->second.is_array()) {
+      for (const JsonValue& name : it->second) {
+        if (name.is_string()) required.push_back(&name.get_ref<const std::string&>());
+      }
+    }
+    members(props, "properties", level, out, [&](const std::string& name) {
+      return std::any_of(required.begin(), required.end(), [&](const std::string* r) { return *r == name; });
+    });
+  }
+
+  // {"id", "inputSchema": the schema wrapped back up through the path, "name"}.
+  void property_file(const JsonValue& schema) {
+    std::string text = "{\n  \"id\": ";
+    support::json::append_quoted(text, tool_id_);
+    text += ",\n  \"inputSchema\": ";
+    int level = 1;
+    for (const Step& step : path_) {
+      text += "{\n";
+      indent(text, level + 1);
+      support::json::append_quoted(text, step.keyword);
+      text += ": ";
+      if (step.named()) {
+        text += "{\n";
+        indent(text, level + 2);
+        support::json::append_quoted(text, step.name);
+        text += ": ";
+      } else if (step.indexed) {
+        text += "[\n";
+        indent(text, level + 2);
+      }
+      level += step.depth();
+    }
+    node(schema, level, text);
+    for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
+      level -= step->depth();
+      if (step->named() || step->indexed) {
+        text += '\n';
+        indent(text, level + 1);
+        text += step->named() ? '}' : ']';
+      }
+      text += '\n';
+      indent(text, level);
+      text += '}';
+    }
+    text += ",\n  \"name\": ";
+    support::json::append_quoted(text, tool_id_);
+    text += "\n}";
+    files_.emplace_back(key(), std::move(text));
+  }
+
+  // As property_file_key.
+  std::string key() const {
+    std::string out(prefix_);
+    out += '/';
+    out += tool_id_;
+    for (std::size_t i = 0; i + 1 < path_.size(); ++i) {
+      if (path_[i].named()) {
+        out += '/';
+        out += path_[i].name;
+      }
+    }
+    out += '/';
+    out += path_.back().name;
+    out += json_ext_;
+    return out;
+  }
+
+  std::string_view tool_id_;
+  std::string_view prefix_;
+  std::string_view json_ext_;
+  std::vector<std::pair<std::string, std::string>>& files_;
+  std::vector<Step> path_;
+};
+
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), text) != words.end();
 }
@@ -218,6 +445,33 @@ DecomposedTool decompose_tool_schema(const JsonValue& entry) {
   return out;
 }
 
+DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view decomposed_prefix,
+                                     std::string_view json_ext) {
+  const std::string tool_id = entry_tool_id(entry);
+  const std::string* description = nullptr;
+  const JsonValue* schema = nullptr;
+  if (const JsonValue* full = support::json::find(entry, "full_schema")) {
+    description = support::json::find_string(*full, "description");
+    schema = support::json::find(*full, "inputSchema");
+  }
+  DecomposedTexts out;
+  std::string& root = out.root;
+  root = "{\n  \"description\": ";
+  support::json::append_quoted(root, description ? std::string_view(*description) : std::string_view());
+  root += ",\n  \"id\": ";
+  support::json::append_quoted(root, tool_id);
+  root += ",\n  \"inputSchema\": ";
+  if (schema == nullptr) {
+    root += "null";
+  } else {
+    TextWalker(tool_id, decomposed_prefix, json_ext, out.property_files).node(*schema, 1, root);
+  }
+  root += ",\n  \"name\": ";
+  support::json::append_quoted(root, tool_id);
+  root += "\n}";
+  return out;
+}
+
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
   std::vector<std::pair<std::string, const JsonValue*>> kept;
   std::unordered_set<std::string> seen;
@@ -262,15 +516,11 @@ CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::ve
     if (const JsonValue* full = support::json::find(entry, "full_schema")) {
       texts[i].full.emplace("schemas/full/" + tool_id + config.json_ext, support::json::to_string_pretty(*full));
     }
-    const DecomposedTool decomposed = decompose_tool_schema(entry);
+    DecomposedTexts decomposed = decompose_tool_texts(entry, config.decomposed_prefix, config.json_ext);
     auto& out = texts[i].decomposed;
     out.reserve(1 + decomposed.property_files.size());
-    out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext,
-                     support::json::to_string_pretty(decomposed.tool));
-    for (const PropertyFileEntry& property : decomposed.property_files) {
-      out.emplace_back(property_file_key(config.decomposed_prefix, config.json_ext, tool_id, property.path),
-                       support::json::to_string_pretty(property.file));
-    }
+    out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext, std::move(decomposed.root));
+    for (auto& file : decomposed.property_files) out.push_back(std::move(file));
   }
 
   for (ToolTexts& tool : texts) {

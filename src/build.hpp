@@ -57,6 +57,17 @@ JsonValue build_property_file(std::string_view tool_id, const SchemaPath& path, 
 std::string property_file_key(std::string_view decomposed_prefix, std::string_view json_ext,
                               std::string_view tool_id, const SchemaPath& path);
 
+// The texts of one entry's decomposed files: its root file and its property
+// files (key, text) in walk order, as decompose_tool_schema's values written
+// pretty under the keys the index gives them, made without building them.
+struct DecomposedTexts {
+  std::string root;
+  std::vector<std::pair<std::string, std::string>> property_files;
+};
+
+DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view decomposed_prefix,
+                                     std::string_view json_ext);
+
 // ---- Catalog index -----------------------------------------------------------
 
 // File key (relative, "/" separators) -> file text; no defined order.

@@ -663,6 +663,11 @@ std::string to_string_pretty(const JsonValue& value) {
   return out;
 }
 
+void append_pretty(std::string& out, const JsonValue& value, int level) {
+  Writer writer(out);
+  write_value(writer, value, true, level);
+}
+
 void append_double(std::string& out, double value) {
   Writer writer(out);
   write_double(writer, value);

@@ -37,6 +37,9 @@ void append_compact(std::string& out, const JsonValue& value);
 // Pretty form: two spaces per level, ": " after keys, "[]" and "{}" when empty,
 // no final newline.
 std::string to_string_pretty(const JsonValue& value);
+// The pretty form of `value` as it stands `level` arrays and objects deep
+// inside another value written pretty.
+void append_pretty(std::string& out, const JsonValue& value, int level);
 
 // A double as the writer lays it out ("1.0", "1e16", "1.5e-7", "-0.0"; a
 // non-finite double becomes "null").

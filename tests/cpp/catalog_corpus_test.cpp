@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,83 @@ TEST(CatalogCorpus, EveryFileAddressesItsTool) {
   EXPECT_EQ(dict.at("md").size(), md_files);
   dict.erase("tools");
   EXPECT_EQ(build::catalog_tool_count(dict), names.size());
+}
+
+// A schema of any shape: every keyword the decomposition walks, with values of
+// the expected type or not, names that add or climb directories, texts to
+// escape, numbers of every kind.
+JsonValue random_schema(std::mt19937& rng, int depth) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const kLeaves[] = {R"(null)", R"(true)", R"(3)", R"(-2)", R"(1.5)", R"("s\"\n\u0001")", R"([])",
+                                        R"({})", R"([1, "a", {"k": 0}])", R"({"type": "string", "enum": ["x", 2]})"};
+  if (depth > 4 || pick(6) == 0) return support::json::parse(kLeaves[pick(std::size(kLeaves))]).value();
+  static const char* const kNames[] = {"a", "b", "c", "", "x/y", "..", "caf\u00e9", "q\"", "__proto__"};
+  static const char* const kKeywords[] = {"properties", "patternProperties", "allOf", "anyOf", "oneOf",
+                                          "items", "if", "then", "else", "not", "contains", "propertyNames",
+                                          "additionalProperties", "required", "type", "enum", "description"};
+  JsonValue object = JsonValue::object();
+  for (std::size_t m = pick(6); m > 0; --m) {
+    const std::string keyword = kKeywords[pick(std::size(kKeywords))];
+    JsonValue value;
+    if (pick(5) == 0) {
+      value = random_schema(rng, 99);  // any leaf, of the right type or not
+    } else if (keyword == "properties" || keyword == "patternProperties") {
+      value = JsonValue::object();
+      for (std::size_t n = pick(4); n > 0; --n) value[kNames[pick(std::size(kNames))]] = random_schema(rng, depth + 1);
+    } else if (keyword == "allOf" || keyword == "anyOf" || keyword == "oneOf" || (keyword == "items" && pick(2) == 0)) {
+      value = JsonValue::array();
+      for (std::size_t n = pick(4); n > 0; --n) value.push_back(random_schema(rng, depth + 1));
+    } else if (keyword == "required") {
+      value = JsonValue::array();
+      for (std::size_t n = pick(5); n > 0; --n) {
+        if (pick(4) == 0) {
+          value.push_back(7);
+        } else {
+          value.push_back(kNames[pick(std::size(kNames))]);
+        }
+      }
+    } else if (keyword == "type" || keyword == "enum" || keyword == "description") {
+      value = random_schema(rng, 99);
+    } else {
+      value = random_schema(rng, depth + 1);
+    }
+    object[keyword] = std::move(value);
+  }
+  return object;
+}
+
+// Each entry's decomposed files written straight as text are the decomposed
+// values written pretty under their keys, whatever the schema, the entry and
+// the path constants.
+TEST(CatalogCorpus, DecomposedTextsAreTheDecomposedValuesWrittenPretty) {
+  std::vector<JsonValue> entries = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
+  std::mt19937 rng(2024);
+  for (int i = 0; i < 400; ++i) {
+    entries.push_back(tool_entries::prepare_tool_entry("s", i % 7 == 0 ? "" : "t/" + std::to_string(i), "d\u00e9",
+                                                       random_schema(rng, 0)));
+  }
+  for (const char* odd : {R"({"id": "t", "full_schema": {"description": "d"}})",
+                          R"({"id": 4, "full_schema": {"inputSchema": {"properties": {"a": {}}}}})",
+                          R"({"id": "t", "full_schema": {"inputSchema": [{"properties": {"a": {}}}], "description": 1}})",
+                          R"({"id": "t", "full_schema": "text"})", R"("text")"}) {
+    entries.push_back(support::json::parse(odd).value());
+  }
+  for (const auto& [prefix, ext] : {std::pair{"schemas/decomposed/", ".json"}, {"pre//", ".j"}, {"", ""}}) {
+    for (const JsonValue& entry : entries) {
+      const std::string context = support::json::to_string(entry) + " under " + prefix;
+      const auto texts = build::decompose_tool_texts(entry, prefix, ext);
+      const auto values = build::decompose_tool_schema(entry);
+      EXPECT_EQ(texts.root, support::json::to_string_pretty(values.tool)) << context;
+      ASSERT_EQ(texts.property_files.size(), values.property_files.size()) << context;
+      const std::string* id = support::json::find_string(entry, "id");
+      for (std::size_t k = 0; k < texts.property_files.size(); ++k) {
+        const auto& property = values.property_files[k];
+        EXPECT_EQ(texts.property_files[k].first, build::property_file_key(prefix, ext, id ? *id : "", property.path))
+            << context;
+        EXPECT_EQ(texts.property_files[k].second, support::json::to_string_pretty(property.file)) << context;
+      }
+    }
+  }
 }
 
 }  // namespace
