@@ -402,10 +402,30 @@ JsonValue materialize(const Layers& layers) {
   return JsonValue(std::move(out));
 }
 
+// merge_layers_into for one layer that is an object, into an object.
+void merge_held_into(JsonValue& base, const Held& held) {
+  for (const auto& [key, value] : held.value->get_ref<const JsonValue::object_t&>()) {
+    if (held.strip && key == "description") continue;
+    const auto existing = base.find(key);
+    if (existing == base.end()) {
+      base[key] = copy_of(Held{&value, held.strip});
+    } else if (existing->is_object() && value.is_object()) {
+      merge_held_into(*existing, Held{&value, held.strip});
+    } else {
+      *existing = copy_of(Held{&value, held.strip});
+    }
+  }
+}
+
 // merge_into(base, materialize(layers)), copying only what ends up in `base`.
 void merge_layers_into(JsonValue& base, const Layers& layers) {
   if (!base.is_object() || !layers.back().value->is_object()) {
     base = materialize(layers);
+    return;
+  }
+  // Most files climb no ancestor.
+  if (layers.size() == 1) {
+    merge_held_into(base, layers.front());
     return;
   }
   for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
