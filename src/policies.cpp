@@ -558,17 +558,14 @@ std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog,
   return std::nullopt;
 }
 
-std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
-                                                       const std::vector<JsonValue>& entries,
-                                                       const JsonValue& catalog) {
-  std::vector<ReinstateStep> steps;
-  if (!has_description_policy(context)) {
-    steps.reserve(entries.size());
-    for (const JsonValue& entry : entries) steps.push_back({&entry, false});
-    return steps;
-  }
+namespace {
 
-  const paths::PathConfig config = paths::snapshot();
+// The completion over the catalog's "json" chunks as `for_each_chunk(fn)`
+// hands them: fn(paths of the chunk, the step that adds it).
+template <class ForEachChunk>
+std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const std::vector<JsonValue>& entries,
+                                           const paths::PathConfig& config, ForEachChunk&& for_each_chunk) {
+  std::vector<ReinstateStep> steps;
   TextSet present;
   TextSet entry_keys;
   TextSet entry_roots;  // tools whose root chunk was retrieved
@@ -586,37 +583,37 @@ std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& cont
     }
   }
 
-  // The catalog classified once: tools in first-seen order, each tool's
-  // optional chunks in catalog order with their survivor keys.
-  // The first root chunk of each tool, as build_root_chunk_from_catalog finds it.
+  // The catalog classified once: tools in first-seen order with the first
+  // root chunk of each, as build_root_chunk_from_catalog finds it; each
+  // tool's optional chunks in catalog order with their survivor keys. Only
+  // chunks with both keys count, and those are objects.
   struct Catalogued {
-    const JsonValue* chunk;
+    ReinstateStep step;
     std::optional<std::string> path;
     std::optional<std::string> survivor_key;
   };
   std::vector<std::pair<std::string, Catalogued>> tools;
   TextSet seen_tools;
   std::unordered_map<std::string, std::vector<Catalogued>> optional_chunks;
-  if (const JsonValue* json = find_array(catalog, "json")) {
-    for (const JsonValue& chunk : *json) {
-      ChunkPaths known = chunk_paths(chunk, config);
-      if (!known.keyed()) continue;
-      std::string id = root_tool_id(chunk, known, config);
-      Catalogued entry{&chunk, known.path, known.survivor_key()};
-      if (known.root()) {
-        if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), std::move(entry));
-      } else {
-        optional_chunks[std::move(id)].push_back(std::move(entry));
-      }
+  for_each_chunk([&](ChunkPaths&& known, const ReinstateStep& step) {
+    if (!known.keyed()) return;
+    std::string id = paths::tool_id_from_decomposed_rel(*known.root_key, config);
+    const bool root = known.root();
+    Catalogued entry{step, std::move(known.path), known.survivor_key()};
+    if (root) {
+      if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), std::move(entry));
+    } else {
+      optional_chunks[std::move(id)].push_back(std::move(entry));
     }
-  }
+  });
 
   // Stripping touches only "content": whether a chunk is new is decided on
   // the catalog's chunk itself.
   auto append_if_new = [&](const Catalogued& chunk, bool strip, std::vector<ReinstateStep>& out) {
-    if (!chunk.chunk->is_object()) return;
     if (!chunk.path || chunk.path->empty() || !present.insert(*chunk.path).second) return;
-    out.push_back({chunk.chunk, strip});
+    ReinstateStep step = chunk.step;
+    step.strip = strip;
+    out.push_back(step);
   };
 
   std::vector<ReinstateStep> appended;
@@ -645,10 +642,48 @@ std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& cont
   steps.reserve(entries.size() + appended.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entry_optional_of[i] && cut_back.contains(*entry_optional_of[i])) continue;
-    steps.push_back({&entries[i], false});
+    steps.push_back({&entries[i], 0, false});
   }
   steps.insert(steps.end(), appended.begin(), appended.end());
   return steps;
+}
+
+std::vector<ReinstateStep> entries_unchanged(const std::vector<JsonValue>& entries) {
+  std::vector<ReinstateStep> steps;
+  steps.reserve(entries.size());
+  for (const JsonValue& entry : entries) steps.push_back({&entry, 0, false});
+  return steps;
+}
+
+}  // namespace
+
+std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
+                                                       const std::vector<JsonValue>& entries,
+                                                       const JsonValue& catalog) {
+  if (!has_description_policy(context)) return entries_unchanged(entries);
+  const paths::PathConfig config = paths::snapshot();
+  return reinstate_steps(context, entries, config, [&](const auto& fn) {
+    const JsonValue* json = find_array(catalog, "json");
+    if (json == nullptr) return;
+    for (const JsonValue& chunk : *json) fn(chunk_paths(chunk, config), ReinstateStep{&chunk, 0, false});
+  });
+}
+
+std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
+                                                       const std::vector<JsonValue>& entries,
+                                                       std::span<const std::string> catalog_paths) {
+  if (!has_description_policy(context)) return entries_unchanged(entries);
+  const paths::PathConfig config = paths::snapshot();
+  return reinstate_steps(context, entries, config, [&](const auto& fn) {
+    for (std::size_t i = 0; i < catalog_paths.size(); ++i) {
+      ChunkPaths known;
+      known.object = true;
+      known.path = catalog_paths[i];
+      known.key = paths::to_decomposed_key(*known.path);
+      if (known.key) known.root_key = paths::root_tool_key_of_key(*known.key, config);
+      fn(std::move(known), ReinstateStep{nullptr, i, false});
+    }
+  });
 }
 
 std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,

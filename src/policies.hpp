@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,10 +175,12 @@ std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext&
                                                             const std::vector<JsonValue>& entries,
                                                             const JsonValue& catalog);
 
-// One chunk of that completion: an entry or a chunk of the catalog, and
-// whether its content loses its descriptions.
+// One chunk of that completion: an entry or a chunk of the catalog (for a
+// catalog given as file paths, chunk is null and `file` is the position of
+// its path), and whether its content loses its descriptions.
 struct ReinstateStep {
   const JsonValue* chunk;
+  std::size_t file;
   bool strip;
 };
 
@@ -186,6 +189,12 @@ struct ReinstateStep {
 std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
                                                        const std::vector<JsonValue>& entries,
                                                        const JsonValue& catalog);
+// The same with the catalog's "json" chunks given by their file path texts
+// alone, in catalog order, each chunk an object: what the completion reads
+// of a catalog dict made of a catalog index, without making it.
+std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
+                                                       const std::vector<JsonValue>& entries,
+                                                       std::span<const std::string> catalog_paths);
 
 }  // namespace policies
 

@@ -402,10 +402,30 @@ JsonValue materialize(const Layers& layers) {
   return JsonValue(std::move(out));
 }
 
+// merge_layers_into for one layer that is an object, into an object.
+void merge_held_into(JsonValue& base, const Held& held) {
+  for (const auto& [key, value] : held.value->get_ref<const JsonValue::object_t&>()) {
+    if (held.strip && key == "description") continue;
+    const auto existing = base.find(key);
+    if (existing == base.end()) {
+      base[key] = copy_of(Held{&value, held.strip});
+    } else if (existing->is_object() && value.is_object()) {
+      merge_held_into(*existing, Held{&value, held.strip});
+    } else {
+      *existing = copy_of(Held{&value, held.strip});
+    }
+  }
+}
+
 // merge_into(base, materialize(layers)), copying only what ends up in `base`.
 void merge_layers_into(JsonValue& base, const Layers& layers) {
   if (!base.is_object() || !layers.back().value->is_object()) {
     base = materialize(layers);
+    return;
+  }
+  // Most files climb no ancestor.
+  if (layers.size() == 1) {
+    merge_held_into(base, layers.front());
     return;
   }
   for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
@@ -644,7 +664,15 @@ bool passes_score_filter(const JsonValue& chunk) {
 
 namespace {
 
-using ChunkList = std::vector<const JsonValue*>;
+// A "json" chunk as recomposition reads it: a chunk object, or a file of a
+// catalog index as its catalog dict lists it (the file path, score 1.0 and
+// the file's content) without the chunk being made.
+struct JsonChunk {
+  const JsonValue* chunk;        // null for a listed file
+  const std::string* file_path;  // of a listed file
+};
+using ChunkList = std::vector<JsonChunk>;
+constexpr double kListedScore = 1.0;
 
 // extract_input_files of the results, or of the results with their "json"
 // member taken to be `json` (added when they have none).
@@ -655,18 +683,24 @@ std::vector<std::string> input_files(const JsonValue& results, const ChunkList* 
     return out;
   }
   if (!results.is_object()) return out;
+  const double threshold = runtime_config::snapshot().decomposed_score;
+  const auto passes = [&](const JsonValue& chunk) { return !(chunk_filter_score(chunk) <= threshold); };
+  const auto take = [&](const JsonValue& chunk, bool filtered) {
+    if (!chunk.is_object()) return;
+    if (filtered && !passes(chunk)) return;
+    push_file_path(chunk, out);
+  };
   const auto list = [&](const auto& chunks, bool filtered) {
     for (const auto& element : chunks) {
-      const JsonValue& chunk = [&]() -> const JsonValue& {
-        if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(element)>>) {
-          return *element;
-        } else {
-          return element;
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(element)>, JsonChunk>) {
+        if (element.chunk != nullptr) {
+          take(*element.chunk, filtered);
+        } else if (!filtered || !(kListedScore <= threshold)) {
+          out.push_back(*element.file_path);
         }
-      }();
-      if (!chunk.is_object()) continue;
-      if (filtered && !passes_score_filter(chunk)) continue;
-      push_file_path(chunk, out);
+      } else {
+        take(element, filtered);
+      }
     }
   };
   bool json_done = json == nullptr;
@@ -703,7 +737,13 @@ ScoreMap scores_of(const JsonValue& results, const ChunkList* json) {
   };
   add_all("md", "content");
   if (json != nullptr) {
-    for (const JsonValue* chunk : *json) add(*chunk, "file_path");
+    for (const JsonChunk& chunk : *json) {
+      if (chunk.chunk != nullptr) {
+        add(*chunk.chunk, "file_path");
+      } else {
+        out.insert_or_assign(*chunk.file_path, kListedScore);
+      }
+    }
   } else {
     add_all("json", "file_path");
   }
@@ -836,8 +876,13 @@ class OverrideChunks final : public ChunkSource {
   void add(const JsonValue& chunk, bool strip) {
     const std::string* path = support::json::find_string(chunk, "file_path");
     const JsonValue* content = support::json::find(chunk, "content");
-    if (path == nullptr || content == nullptr || !content->is_object()) return;
-    auto key = paths::to_decomposed_key(*path);
+    if (path == nullptr) return;
+    add(*path, content, strip);
+  }
+
+  void add(const std::string& path, const JsonValue* content, bool strip) {
+    if (content == nullptr || !content->is_object()) return;
+    auto key = paths::to_decomposed_key(path);
     if (!key) return;
     entries_.insert_or_assign(std::move(*key), Entry{content, strip});
   }
@@ -872,39 +917,29 @@ class OverrideChunks final : public ChunkSource {
   mutable std::vector<std::unique_ptr<JsonValue>> owned_;
 };
 
+// The catalog dict's "json" chunks that reinstatement reads: the dict
+// itself, or the files of a catalog index that its dict would list, as their
+// file paths in the dict's order (see ListedFiles).
+struct ListedFiles;
+struct ReinstateCatalog {
+  const JsonValue* dict;
+  const ListedFiles* files;
+};
+
 // apply_description_reinstate_to_data, then recomposition, without copying
 // the chunks: recomposition reads the "file_path" and "score" of the "json"
 // chunks of the results copy, and their contents through the overrides.
 std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
-                                               const JsonValue& catalog_dict, const ChunkSource& catalog,
-                                               const RetrieveOptions& options) {
-  OverrideChunks overrides;
-  const JsonValue* json = support::json::find(results, "json");
-  const bool listed = json != nullptr && json->is_array();
-  if (!policies::has_description_policy(context) || !results.is_object()) {
-    if (listed) {
-      for (const JsonValue& chunk : *json) overrides.add(chunk, false);
-    }
-    return recompose(results, nullptr, CatalogView(catalog, overrides), options);
-  }
-  static const JsonValue::array_t no_entries;
-  const auto steps = policies::description_reinstate_steps(
-      context, listed ? json->get_ref<const JsonValue::array_t&>() : no_entries, catalog_dict);
-  ChunkList chunks;
-  chunks.reserve(steps.size());
-  for (const policies::ReinstateStep& step : steps) {
-    overrides.add(*step.chunk, step.strip);
-    chunks.push_back(step.chunk);
-  }
-  return recompose(results, &chunks, CatalogView(catalog, overrides), options);
-}
+                                               const ReinstateCatalog& catalog_dict, const ChunkSource& catalog,
+                                               const RetrieveOptions& options);
 
 }  // namespace
 
 std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext& context, const JsonValue& results,
                                                    const JsonValue& catalog_dict, const DecomposedCatalog& catalog,
                                                    const RetrieveOptions& options) {
-  return reinstate_and_recompose(context, results, catalog_dict, MapChunks(catalog.entries), options);
+  return reinstate_and_recompose(context, results, ReinstateCatalog{&catalog_dict, nullptr},
+                                 MapChunks(catalog.entries), options);
 }
 
 namespace {
@@ -977,32 +1012,13 @@ namespace {
 
 // The decomposed files of a catalog index as retrieval looks them up: the
 // files whose text parses to an object, each parsed when first looked up, or
-// shared with the catalog dict made of the same files.
+// when first asked about if most of them are to be read.
 class IndexChunks final : public ChunkSource {
  public:
-  // With the catalog dict made of the index (its file paths `prefix` + key),
-  // the files it lists share its contents: they parse to objects and need not
-  // be looked at again. The others are checked when first asked about.
-  IndexChunks(const build::CatalogIndex& index, const JsonValue* dict, std::string_view prefix) {
-    std::unordered_map<std::string_view, const JsonValue*> listed;
-    const JsonValue* json = dict != nullptr ? support::json::find(*dict, "json") : nullptr;
-    if (json != nullptr && json->is_array()) {
-      for (const JsonValue& chunk : *json) {
-        const std::string* path = support::json::find_string(chunk, "file_path");
-        const JsonValue* content = support::json::find(chunk, "content");
-        if (path == nullptr || content == nullptr || !path->starts_with(prefix)) continue;
-        listed.emplace(std::string_view(*path).substr(prefix.size()), content);
-      }
-    }
+  IndexChunks(const build::CatalogIndex& index, bool parse_when_asked) : parse_when_asked_(parse_when_asked) {
     const paths::PathConfig config = paths::snapshot();
     for (const auto& [key, text] : index.files) {
-      if (!road_reads_index_file(key, config)) continue;
-      const auto it = listed.find(key);
-      if (it != listed.end()) {
-        files_.emplace(key, File{&text, it->second, true});
-      } else {
-        files_.emplace(key, File{&text, nullptr, std::nullopt});
-      }
+      if (road_reads_index_file(key, config)) files_.emplace(key, File{&text, nullptr, std::nullopt});
     }
   }
 
@@ -1033,14 +1049,86 @@ class IndexChunks final : public ChunkSource {
     std::optional<bool> is_object;
   };
 
-  static bool object(File& file) {
-    if (!file.is_object) file.is_object = support::json::parses_to_object(*file.text);
+  bool object(File& file) const {
+    if (file.is_object) return *file.is_object;
+    if (!parse_when_asked_) {
+      file.is_object = support::json::parses_to_object(*file.text);
+      return *file.is_object;
+    }
+    auto parsed = support::json::parse(*file.text);
+    file.is_object = parsed && parsed->is_object();
+    if (*file.is_object) {
+      owned_.push_back(std::make_unique<JsonValue>(std::move(*parsed)));
+      file.content = owned_.back().get();
+    }
     return *file.is_object;
   }
 
+  bool parse_when_asked_;
   mutable std::unordered_map<std::string_view, File> files_;
   mutable std::vector<std::unique_ptr<JsonValue>> owned_;
 };
+
+// The files of a catalog index that its catalog dict lists as "json" chunks
+// (keys under the decomposed prefix, the Markdown extension first ruling a
+// key out, the JSON one letting it in when its text parses to an object), in
+// the dict's order, each with its "file_path".
+struct ListedFiles {
+  std::vector<std::string_view> keys;
+  std::vector<std::string> paths;
+
+  ListedFiles(const IndexChunks& chunks, std::string_view prefix) {
+    const paths::PathConfig config = paths::snapshot();
+    for (std::string_view key : chunks.held_keys()) {
+      if (key.starts_with(config.decomposed_prefix) && !key.ends_with(config.md_ext) &&
+          key.ends_with(config.json_ext) && chunks.has(key)) {
+        keys.push_back(key);
+      }
+    }
+    std::sort(keys.begin(), keys.end());
+    paths.reserve(keys.size());
+    for (std::string_view key : keys) {
+      std::string& path = paths.emplace_back();
+      path.reserve(prefix.size() + 1 + key.size());
+      path += prefix;
+      path += '/';
+      path += key;
+    }
+  }
+};
+
+std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
+                                               const ReinstateCatalog& catalog_dict, const ChunkSource& catalog,
+                                               const RetrieveOptions& options) {
+  OverrideChunks overrides;
+  const JsonValue* json = support::json::find(results, "json");
+  const bool listed = json != nullptr && json->is_array();
+  if (!policies::has_description_policy(context) || !results.is_object()) {
+    if (listed) {
+      for (const JsonValue& chunk : *json) overrides.add(chunk, false);
+    }
+    return recompose(results, nullptr, CatalogView(catalog, overrides), options);
+  }
+  static const JsonValue::array_t no_entries;
+  const JsonValue::array_t& entries = listed ? json->get_ref<const JsonValue::array_t&>() : no_entries;
+  const ListedFiles* files = catalog_dict.files;
+  const auto steps = files != nullptr ? policies::description_reinstate_steps(
+                                            context, entries, std::span<const std::string>(files->paths))
+                                      : policies::description_reinstate_steps(context, entries, *catalog_dict.dict);
+  ChunkList chunks;
+  chunks.reserve(steps.size());
+  for (const policies::ReinstateStep& step : steps) {
+    if (step.chunk != nullptr) {
+      overrides.add(*step.chunk, step.strip);
+      chunks.push_back({step.chunk, nullptr});
+    } else {
+      const std::string& path = files->paths[step.file];
+      overrides.add(path, catalog.find(files->keys[step.file]), step.strip);
+      chunks.push_back({nullptr, &path});
+    }
+  }
+  return recompose(results, &chunks, CatalogView(catalog, overrides), options);
+}
 
 }  // namespace
 
@@ -1049,16 +1137,23 @@ std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& 
                                                  const std::optional<std::vector<std::string>>& system_enum_values,
                                                  bool score_filter) {
   // The dict of an index has no required-enum members, so the options read
-  // nothing from it; only description reinstatement reads its "json" chunks.
-  JsonValue dict = JsonValue::object();
+  // nothing from it; only description reinstatement reads its "json" chunks,
+  // which are listed without making it. With the system or MCP policy a
+  // description policy, most files are read: each is parsed when first asked
+  // about instead of checked and parsed again.
+  const JsonValue no_members = JsonValue::object();
   const bool reinstating = policies::has_description_policy(context);
-  const std::string prefix = paths::catalog_prefix();
-  if (reinstating) dict = index.to_catalog_dict_with_prefix(prefix);
-  const IndexChunks chunks(index, reinstating ? &dict : nullptr, prefix + "/");
+  const bool most_read = policies::is_description_policy(context.system_policy) ||
+                         policies::is_description_policy(context.mcp_policy);
+  const IndexChunks chunks(index, most_read);
   RetrieveOptions options = options_for_keys(
-      context, dict, chunks.held_keys(), [&](std::string_view key) { return chunks.has(key); }, system_enum_values);
+      context, no_members, chunks.held_keys(), [&](std::string_view key) { return chunks.has(key); },
+      system_enum_values);
   options.score_filter = score_filter;
-  return reinstate_and_recompose(context, results, dict, chunks, options);
+  std::optional<ListedFiles> files;
+  if (reinstating) files.emplace(chunks, paths::catalog_prefix());
+  return reinstate_and_recompose(context, results, ReinstateCatalog{nullptr, files ? &*files : nullptr}, chunks,
+                                 options);
 }
 
 // ---- Removed-chunk report -------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "paths.hpp"
 #include "policies.hpp"
 #include "retrieve.hpp"
+#include "runtime_config.hpp"
 #include "support/files.hpp"
 #include "tool_entries.hpp"
 
@@ -171,8 +173,11 @@ JsonValue results_for(const std::vector<JsonValue>& tools) {
 
 // Both roads against the composed one: the index road from the index, and
 // the road of any other catalog value from the index's catalog dict.
-void expect_same_roads(const char* catalog_name, const std::vector<JsonValue>& tools, const JsonValue& results) {
-  const build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
+// `alter` may change the index first.
+void expect_same_roads(const char* catalog_name, const std::vector<JsonValue>& tools, const JsonValue& results,
+                       const std::function<void(build::CatalogIndex&)>& alter = {}) {
+  build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
+  if (alter) alter(index);
   const JsonValue value = index.to_value();
   const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
   const build::CatalogIndex read = files_read(index);
@@ -208,7 +213,10 @@ void expect_same_roads(const char* catalog_name, const std::vector<JsonValue>& t
               << "\nwhere the composed road gives\n  "
               << (differ.second == expected.end() ? "(none)" : *differ.second);
           EXPECT_EQ(actual_warnings, expected_warnings) << catalog_name << ", " << row.road << ", " << c.name;
-          EXPECT_FALSE(expected_warnings.empty());
+          // The unknown file of the results scores 0.9.
+          if (!filter || runtime_config::snapshot().decomposed_score < 0.9) {
+            EXPECT_FALSE(expected_warnings.empty());
+          }
           compared += expected.size();
         }
       }
@@ -237,6 +245,28 @@ TEST(RetrieveToolsRoad, IndexRoadMatchesUnderOtherPathConstants) {
     expect_same_roads("corpus", tools, results);
   }
   paths::configure({});
+}
+
+// Catalog chunks score 1.0: a filter threshold at 1.0 drops the reinstated
+// ones too. Decomposed files that are no JSON object are no chunks to
+// reinstate, and files the results name among them are not found.
+TEST(RetrieveToolsRoad, IndexRoadMatchesWithFilesThatAreNoObjectsAndTheFilterAtTheCatalogScore) {
+  const std::vector<JsonValue> tools = synthetic_tools();
+  const JsonValue results = results_for(tools);
+  const auto spoil = [](build::CatalogIndex& index) {
+    std::size_t n = 0;
+    for (auto& [key, file] : index.files) {
+      if (!key.starts_with("schemas/decomposed/") || !key.ends_with(".json") || n++ % 5 != 0) continue;
+      file = n % 3 == 0 ? "[]" : n % 3 == 1 ? "{\"id\": " : "7";
+    }
+  };
+  for (const double threshold : {0.5, 1.0}) {
+    runtime_config::RuntimeConfig config;
+    config.decomposed_score = threshold;
+    runtime_config::configure(config);
+    expect_same_roads("synthetic, spoilt", tools, results, spoil);
+  }
+  runtime_config::configure({});
 }
 
 // Contents of odd shapes: members that are objects in one file and numbers in
