@@ -472,6 +472,62 @@ DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view de
   return out;
 }
 
+namespace {
+
+// `text` (a value written pretty at level 0) as written two levels deeper:
+// every line after the first indented four more spaces. A value written
+// pretty has a line feed nowhere but between its lines.
+void append_two_levels_deeper(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      out.append(text.substr(start));
+      return;
+    }
+    out.append(text.substr(start, feed + 1 - start));
+    out.append(4, ' ');
+    start = feed + 1;
+  }
+}
+
+// "tools.json": the entries written pretty, each "full_schema" member taken
+// from the text of its own file (`full[i]`, the entry's when it has the
+// member) instead of written again.
+std::string tools_text(const std::vector<JsonValue>& tools, const std::vector<const std::string*>& full) {
+  if (tools.empty()) return "[]";
+  std::size_t size = 2;
+  for (const std::string* text : full) size += 256 + (text ? text->size() + text->size() / 4 : 0);
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "\n  ";
+    if (full[i] == nullptr) {
+      support::json::append_pretty(out, tools[i], 1);
+      continue;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : tools[i].get_ref<const Object&>()) {
+      out += first ? "\n    " : ",\n    ";
+      first = false;
+      support::json::append_quoted(out, key);
+      out += ": ";
+      if (key == "full_schema") {
+        append_two_levels_deeper(out, *full[i]);
+      } else {
+        support::json::append_pretty(out, member, 2);
+      }
+    }
+    out += "\n  }";
+  }
+  out += "\n]";
+  return out;
+}
+
+}  // namespace
+
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
   std::vector<std::pair<std::string, const JsonValue*>> kept;
   std::unordered_set<std::string> seen;
@@ -522,6 +578,12 @@ CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::ve
     out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext, std::move(decomposed.root));
     for (auto& file : decomposed.property_files) out.push_back(std::move(file));
   }
+  std::string listed;
+  {
+    std::vector<const std::string*> full(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) full[i] = texts[i].full ? &texts[i].full->second : nullptr;
+    listed = tools_text(tools, full);
+  }
 
   for (ToolTexts& tool : texts) {
     if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));
@@ -533,11 +595,7 @@ CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::ve
   for (ToolTexts& tool : texts) {
     for (auto& [key, text] : tool.decomposed) files.insert_or_assign(std::move(key), std::move(text));
   }
-  // Lend the entries to a JSON array for writing instead of copying them.
-  JsonValue listed = JsonValue::array();
-  listed.get_ref<JsonValue::array_t&>().swap(index.tools);
-  files.insert_or_assign("tools.json", support::json::to_string_pretty(listed));
-  listed.get_ref<JsonValue::array_t&>().swap(index.tools);
+  files.insert_or_assign("tools.json", std::move(listed));
   return index;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -148,6 +149,41 @@ TEST(CatalogCorpus, DecomposedTextsAreTheDecomposedValuesWrittenPretty) {
             << context;
         EXPECT_EQ(texts.property_files[k].second, support::json::to_string_pretty(property.file)) << context;
       }
+    }
+  }
+}
+
+// "tools.json" and the full-schema files are the entries written pretty,
+// whatever the entries: made or ready, with or without a "full_schema" of any
+// kind, texts holding escaped line feeds, values that are no objects.
+TEST(CatalogCorpus, ListedToolsAreTheEntriesWrittenPretty) {
+  std::vector<JsonValue> mixed = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    mixed.push_back(tool_entries::prepare_tool_entry("s\n", std::to_string(i), "line\none\n\"x\"", random_schema(rng, 0)));
+  }
+  for (const char* odd : {R"({"id": "t", "full_schema": {}})", R"({"id": "u", "full_schema": "a\nb"})",
+                          R"({"id": "v", "full_schema": [1, {"k": [{}, []]}], "zz": {"a": [1]}, "a": null})",
+                          R"({"id": "w", "full_schema": {"inputSchema": {"enum": ["\n", 1.5e300]}}, "extra": 1})",
+                          R"({"id": "x"})", R"({})", R"([])", R"("text")", R"(0)"}) {
+    mixed.push_back(support::json::parse(odd).value());
+  }
+  const std::vector<std::vector<JsonValue>> lists = {
+      {}, {mixed.back()}, {mixed.front()}, mixed, std::vector<JsonValue>(mixed.rbegin(), mixed.rend())};
+  for (const auto& entries : lists) {
+    const auto index = build::build_catalog_index(entries, {});
+    JsonValue listed = JsonValue::array();
+    for (const JsonValue& entry : entries) listed.push_back(entry);
+    EXPECT_EQ(index.files.at("tools.json"), support::json::to_string_pretty(listed)) << entries.size() << " entries";
+    // Ids repeat: the last entry of each id leaves its full schema.
+    std::map<std::string, const JsonValue*> last;
+    for (const JsonValue& entry : entries) {
+      const JsonValue* full = support::json::find(entry, "full_schema");
+      const std::string* id = support::json::find_string(entry, "id");
+      if (full != nullptr && id != nullptr) last.insert_or_assign(*id, full);
+    }
+    for (const auto& [id, full] : last) {
+      EXPECT_EQ(index.files.at("schemas/full/" + id + ".json"), support::json::to_string_pretty(*full)) << id;
     }
   }
 }
