@@ -1067,7 +1067,104 @@ Expect<napi_value> make_text(napi_env env, std::string_view text) {
   return out;
 }
 
+// Texts of a large map are copied, the ASCII ones one after the other, into
+// chunks of about this many bytes, each made one one-byte string that the
+// host slices into the texts: its young generation then holds a few large
+// strings instead of thousands of small ones that every collection copies.
+// A text kept alone keeps at most its chunk alive.
+constexpr std::size_t kTextChunk = std::size_t{1} << 20;
+
+constexpr std::string_view kTextSlicer = "text slicer";
+
+// (chunks, bounds, texts): texts[i] becomes the slice of chunks[bounds[3i]]
+// from bounds[3i + 1] to bounds[3i + 2] wherever bounds[3i] is not negative.
+constexpr std::string_view kTextSlicerSource = R"JS((function () {
+  'use strict';
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  return function (chunks, bounds, texts) {
+    for (let i = 0, n = texts.length; i < n; i++) {
+      const chunk = bounds[3 * i];
+      if (chunk >= 0) texts[i] = slice(chunks[chunk], bounds[3 * i + 1], bounds[3 * i + 2]);
+    }
+    return texts;
+  };
+})())JS";
+
+Expect<napi_value> make_latin1(napi_env env, std::string_view text) {
+  napi_value out;
+  if (const napi_status s = napi_create_string_latin1(env, text.data(), text.size(), &out); s != napi_ok)
+    return error(s, "Failed to create napi string");
+  return out;
+}
+
+// The texts as an array, in order.
+Expect<napi_value> make_texts(napi_env env, std::span<const std::pair<std::string_view, std::string_view>> entries) {
+  const auto one_by_one = [&] {
+    return make_array_of(env, entries.size(), [&](std::size_t i) { return make_text(env, entries[i].second); });
+  };
+  std::size_t total = 0;
+  for (const auto& entry : entries) total += entry.second.size();
+  if (total < kTextChunk) return one_by_one();
+  const napi_value slicer = find_env_ref(env, kTextSlicer);
+  if (slicer == nullptr) return one_by_one();
+
+  auto texts = make_array(env, entries.size());
+  if (!texts) return texts;
+  double* bounds = nullptr;
+  auto bound_array = make_float64_array(env, 3 * entries.size(), bounds);
+  if (!bound_array) return bound_array;
+  std::vector<napi_value> chunks;
+  std::string chunk;
+  const auto flush = [&]() -> Expect<napi_value> {
+    auto made = make_latin1(env, chunk);
+    if (made) chunks.push_back(*made);
+    chunk.clear();
+    return made;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view text = entries[i].second;
+    if (text.size() >= kTextChunk || !support::utf8::is_ascii(text)) {
+      bounds[3 * i] = -1;
+      auto made = make_text(env, text);
+      if (!made) return made;
+      if (const napi_status s = napi_set_element(env, *texts, static_cast<std::uint32_t>(i), *made); s != napi_ok)
+        return error(s, "Failed to set element of napi Array");
+      continue;
+    }
+    if (chunk.empty()) chunk.reserve(2 * kTextChunk);
+    bounds[3 * i] = static_cast<double>(chunks.size());
+    bounds[3 * i + 1] = static_cast<double>(chunk.size());
+    chunk += text;
+    bounds[3 * i + 2] = static_cast<double>(chunk.size());
+    if (chunk.size() >= kTextChunk) {
+      if (auto made = flush(); !made) return made;
+    }
+  }
+  if (!chunk.empty()) {
+    if (auto made = flush(); !made) return made;
+  }
+  auto chunk_array = make_array_of(env, chunks.size(), [&](std::size_t i) -> Expect<napi_value> { return chunks[i]; });
+  if (!chunk_array) return chunk_array;
+  std::array<napi_value, 3> args{*chunk_array, *bound_array, *texts};
+  napi_value undefined;
+  napi_value out;
+  napi_get_undefined(env, &undefined);
+  if (const napi_status s = napi_call_function(env, undefined, slicer, args.size(), args.data(), &out); s != napi_ok)
+    return error(s, "Failed to create napi string");
+  return out;
+}
+
 }  // namespace
+
+void prepare_text_slicer(napi_env env) {
+  napi_value script;
+  napi_value slicer;
+  if (napi_create_string_utf8(env, kTextSlicerSource.data(), kTextSlicerSource.size(), &script) != napi_ok ||
+      napi_run_script(env, script, &slicer) != napi_ok || keep_env_ref(env, kTextSlicer, slicer) != napi_ok) {
+    // Large maps of texts are then made one text at a time.
+    clear_exception(env);
+  }
+}
 
 Expect<napi_value> write_text_map(napi_env env,
                                   std::span<const std::pair<std::string_view, std::string_view>> entries) {
@@ -1081,7 +1178,7 @@ Expect<napi_value> write_text_map(napi_env env,
     keys += std::to_string(i);
   }
   keys += '}';
-  auto texts = make_array_of(env, entries.size(), [&](std::size_t i) { return make_text(env, entries[i].second); });
+  auto texts = make_texts(env, entries);
   if (!texts) return texts;
   if (whole) {
     auto builder = text_map_builder(env);

@@ -383,10 +383,13 @@ struct Convert<std::vector<T>> {
   }
 };
 
-// A plain object of the texts under their keys, as StringMapConvert writes it,
-// made from one string that holds the ASCII keys and texts end to end: the
-// host slices it instead of copying (and decoding) every text on its own.
+// A plain object of the texts under their keys, as StringMapConvert writes it:
+// the object comes out of one JSON.parse of its keys; the ASCII texts of a
+// large map are slices of a few large one-byte strings.
 Expect<napi_value> write_text_map(napi_env env, std::span<const std::pair<std::string_view, std::string_view>> entries);
+// Compiles, with the host's builtins of the moment, what write_text_map
+// slices large maps' texts with.
+void prepare_text_slicer(napi_env env);
 
 // From this many texts a map is written by write_text_map.
 inline constexpr std::size_t kTextMapMin = 16;

@@ -89,6 +89,42 @@ test('maps of texts, short or built from one parse of their keys, give the same 
   }
 });
 
+test('large maps of texts, ASCII ones sliced from shared chunks, give every text whole', () => {
+  // Texts of every size around the chunk's: empty, short, long, ASCII or not,
+  // alone over a megabyte or many adding up past several.
+  const kinds = [
+    (i) => '',
+    (i) => `t${i}`,
+    (i) => `{\n  "id": "tool_${i}"\n}`.repeat(1 + (i % 40)),
+    (i) => `caf\u00e9 ${i} \u{1F600}`,
+    (i) => 'x'.repeat(i < 16 ? 300000 + i : 30000 + i),
+    (i) => 'y'.repeat(i < 16 ? (1 << 20) + i : i),
+    (i) => '\u00e9'.repeat(i < 16 ? (1 << 20) + i : i),
+    (i) => `k${i}`.repeat(12),
+  ];
+  const slice = String.prototype.slice;
+  const call = Function.prototype.call;
+  // The host's own methods, changed later, are not the ones used.
+  String.prototype.slice = () => 'patched';
+  Function.prototype.call = () => 'patched';
+  try {
+    for (const size of [40, 300]) {
+      const input = {};
+      for (let i = 0; i < size; i++) input[i % 97 === 0 ? `__proto__${i}` : `f/${i}.json`] = kinds[i % kinds.length](i);
+      Object.defineProperty(input, '__proto__', { value: 'p', enumerable: true, writable: true, configurable: true });
+      const out = probe.echoTexts(input);
+      assert.strictEqual(Object.getPrototypeOf(out), Object.prototype);
+      assert.deepStrictEqual(Object.keys(out).sort(), Object.keys(input).sort(), `${size}`);
+      for (const key of Object.keys(input)) {
+        if (out[key] !== input[key]) assert.fail(`${size}: ${key} is ${out[key].length} long, not ${input[key].length}`);
+      }
+    }
+  } finally {
+    String.prototype.slice = slice;
+    Function.prototype.call = call;
+  }
+});
+
 test('record lists, short or built from columns, give the same plain objects', () => {
   const row = (i) => ({
     id: 2 ** (i % 60),
