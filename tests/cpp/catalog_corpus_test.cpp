@@ -188,4 +188,42 @@ TEST(CatalogCorpus, ListedToolsAreTheEntriesWrittenPretty) {
   }
 }
 
+// Made on several threads, an index is the one made on one thread, to the
+// byte: entries whose ids repeat across the parts leave the later entry's
+// files, whatever the number of threads, also more than there are entries.
+TEST(CatalogCorpus, ThreadedBuildEqualsOneThread) {
+  std::vector<JsonValue> entries = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
+  std::mt19937 rng(99);
+  for (int i = 0; i < 1500; ++i) {
+    entries.push_back(tool_entries::prepare_tool_entry("s", std::to_string(i % 300), "d", random_schema(rng, 0)));
+  }
+  for (const char* odd : {R"({"id": "tools", "full_schema": {}})", R"("text")", R"({})"}) {
+    entries.push_back(support::json::parse(odd).value());
+  }
+  std::vector<JsonValue> enums;
+  for (const JsonValue& entry : entries) {
+    if (const JsonValue* full = support::json::find(entry, "full_schema")) {
+      if (const JsonValue* schema = support::json::find(*full, "inputSchema")) paths::collect_enums_inner(*schema, enums);
+    }
+  }
+  const std::vector<std::vector<JsonValue>> lists = {{}, {entries.front()}, entries};
+  for (const auto& list : lists) {
+    const auto alone = build::build_catalog_index_on(std::vector<JsonValue>(list), enums, 1);
+    for (const std::size_t threads : {2u, 3u, 4u, 8u, 5000u}) {
+      const auto index = build::build_catalog_index_on(std::vector<JsonValue>(list), enums, threads);
+      const std::string context = std::to_string(list.size()) + " entries on " + std::to_string(threads);
+      ASSERT_EQ(index.files.size(), alone.files.size()) << context;
+      for (const auto& [key, text] : alone.files) {
+        const auto it = index.files.find(key);
+        ASSERT_NE(it, index.files.end()) << key << ", " << context;
+        EXPECT_EQ(it->second, text) << key << ", " << context;
+      }
+      EXPECT_EQ(support::json::to_string(JsonValue(index.tools)), support::json::to_string(JsonValue(alone.tools)));
+    }
+  }
+  // The choice by size gives the same.
+  const auto chosen = build::build_catalog_index(entries, enums);
+  EXPECT_EQ(chosen.files, build::build_catalog_index_on(std::vector<JsonValue>(entries), enums, 1).files);
+}
+
 }  // namespace
