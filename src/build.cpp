@@ -577,11 +577,11 @@ void run_parts(std::size_t parts, const Part& part) {
   }
 }
 
-// Entries per thread below which a build stays on the caller's thread alone,
-// and the most threads it takes: a thread pays for itself many times over
+// Entries per part of the texts below which a build stays on the caller's
+// thread alone, and the most parts: a thread pays for itself many times over
 // from a few hundred entries on.
-constexpr std::size_t kEntriesPerThread = 256;
-constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kEntriesPerPart = 256;
+constexpr std::size_t kMostParts = 4;
 
 }  // namespace
 
@@ -608,12 +608,12 @@ CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std:
 
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({entries.size() / kEntriesPerThread, kMostThreads, cores});
-  return build_catalog_index_on(std::move(entries), enums, threads);
+  const std::size_t parts = std::min({entries.size() / kEntriesPerPart, kMostParts, cores - 1});
+  return build_catalog_index_on(std::move(entries), enums, parts);
 }
 
 CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums,
-                                    std::size_t threads) {
+                                    std::size_t parts) {
   // One snapshot for the whole build: every key follows one set of constants.
   const paths::PathConfig config = paths::snapshot();
   CatalogIndex index;
@@ -623,18 +623,28 @@ CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std:
   files.reserve(2 * tools.size() + enums.size() / 4 + 1);
 
   // The entries' texts are made in contiguous parts, each part on a thread of
-  // its own that reads only its entries and writes only their texts; the
-  // enum values are deduplicated meanwhile. The texts are inserted afterwards
+  // its own that reads only its entries and writes only their texts, while
+  // the caller's thread deduplicates the enum values (its values are made
+  // where they are later dropped). The texts are inserted afterwards
   // in the fixed order (full schemas, enum files, decomposed files): a later
   // insert under an equal key must win.
-  const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(tools.size(), 1));
+  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(tools.size(), 1));
   std::vector<ToolTexts> texts(tools.size());
   std::vector<std::string> listed(parts);
   std::vector<JsonValue> distinct;
-  run_parts(parts, [&](std::size_t k) {
-    if (k == 0) distinct = dedupe_enums(enums);
-    listed[k] = make_tool_texts(tools, tools.size() * k / parts, tools.size() * (k + 1) / parts, config, texts);
-  });
+  if (parts == 1) {
+    distinct = dedupe_enums(enums);
+    listed[0] = make_tool_texts(tools, 0, tools.size(), config, texts);
+  } else {
+    run_parts(parts + 1, [&](std::size_t k) {
+      if (k == 0) {
+        distinct = dedupe_enums(enums);
+        return;
+      }
+      const std::size_t part = k - 1;
+      listed[part] = make_tool_texts(tools, tools.size() * part / parts, tools.size() * (part + 1) / parts, config, texts);
+    });
+  }
 
   for (ToolTexts& tool : texts) {
     if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));

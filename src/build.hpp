@@ -92,10 +92,11 @@ struct CatalogIndex {
 CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
 // The same, keeping the given entries as the index's tools without copying them.
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums);
-// The same with the entries' texts made on at most `threads` threads, the
-// caller's included; the two above choose by the number of entries.
+// The same with the entries' texts made in `parts` parts (at most one per
+// entry), each on a thread of its own when there are several; the two above
+// choose by the number of entries.
 CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums,
-                                    std::size_t threads);
+                                    std::size_t parts);
 
 // First value of each compact text, then sorted stably by that text.
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums);

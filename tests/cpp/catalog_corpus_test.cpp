@@ -188,9 +188,10 @@ TEST(CatalogCorpus, ListedToolsAreTheEntriesWrittenPretty) {
   }
 }
 
-// Made on several threads, an index is the one made on one thread, to the
-// byte: entries whose ids repeat across the parts leave the later entry's
-// files, whatever the number of threads, also more than there are entries.
+// Made in several parts on threads of their own, an index is the one made on
+// one thread, to the byte: entries whose ids repeat across the parts leave the
+// later entry's files, whatever the number of parts, also more than there are
+// entries.
 TEST(CatalogCorpus, ThreadedBuildEqualsOneThread) {
   std::vector<JsonValue> entries = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
   std::mt19937 rng(99);
@@ -209,9 +210,9 @@ TEST(CatalogCorpus, ThreadedBuildEqualsOneThread) {
   const std::vector<std::vector<JsonValue>> lists = {{}, {entries.front()}, entries};
   for (const auto& list : lists) {
     const auto alone = build::build_catalog_index_on(std::vector<JsonValue>(list), enums, 1);
-    for (const std::size_t threads : {2u, 3u, 4u, 8u, 5000u}) {
-      const auto index = build::build_catalog_index_on(std::vector<JsonValue>(list), enums, threads);
-      const std::string context = std::to_string(list.size()) + " entries on " + std::to_string(threads);
+    for (const std::size_t parts : {2u, 3u, 4u, 8u, 5000u}) {
+      const auto index = build::build_catalog_index_on(std::vector<JsonValue>(list), enums, parts);
+      const std::string context = std::to_string(list.size()) + " entries in " + std::to_string(parts) + " parts";
       ASSERT_EQ(index.files.size(), alone.files.size()) << context;
       for (const auto& [key, text] : alone.files) {
         const auto it = index.files.find(key);
