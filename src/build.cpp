@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -566,7 +565,9 @@ void run_parts(std::size_t parts, const Part& part) {
   for (std::size_t k = 1; k < parts; ++k) {
     try {
       threads.emplace_back(guarded, k);
-    } catch (const std::system_error&) {
+    } catch (...) {
+      // No thread to be had (nor memory for one): the threads already
+      // started must still be joined.
       guarded(k);
     }
   }
