@@ -8,6 +8,7 @@
 #include "json_util.hpp"
 #include "paths.hpp"
 #include "runtime_config.hpp"
+#include "support/parallel.hpp"
 
 namespace policies {
 
@@ -560,11 +561,32 @@ std::optional<JsonValue> build_root_chunk_from_catalog(const JsonValue& catalog,
 
 namespace {
 
-// The completion over the catalog's "json" chunks as `for_each_chunk(fn)`
-// hands them: fn(paths of the chunk, the step that adds it).
-template <class ForEachChunk>
+// A chunk of the catalog's "json" array as the completion sees it. Only
+// chunks with both keys count, and those are objects.
+struct Catalogued {
+  ReinstateStep step{};
+  bool keyed = false;
+  bool root = false;
+  std::string tool;  // the tool id of its root tool key
+  std::optional<std::string> path;
+  std::optional<std::string> survivor_key;
+};
+
+Catalogued catalogued(ChunkPaths&& known, const ReinstateStep& step, const paths::PathConfig& config) {
+  Catalogued out;
+  out.step = step;
+  if (!known.keyed()) return out;
+  out.keyed = true;
+  out.root = known.root();
+  out.tool = paths::tool_id_from_decomposed_rel(*known.root_key, config);
+  out.survivor_key = known.survivor_key();
+  out.path = std::move(known.path);
+  return out;
+}
+
+// The completion over the catalog's "json" chunks, classified in their order.
 std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const std::vector<JsonValue>& entries,
-                                           const paths::PathConfig& config, ForEachChunk&& for_each_chunk) {
+                                           const paths::PathConfig& config, std::vector<Catalogued> catalog) {
   std::vector<ReinstateStep> steps;
   TextSet present;
   TextSet entry_keys;
@@ -583,29 +605,21 @@ std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const s
     }
   }
 
-  // The catalog classified once: tools in first-seen order with the first
-  // root chunk of each, as build_root_chunk_from_catalog finds it; each
-  // tool's optional chunks in catalog order with their survivor keys. Only
-  // chunks with both keys count, and those are objects.
-  struct Catalogued {
-    ReinstateStep step;
-    std::optional<std::string> path;
-    std::optional<std::string> survivor_key;
-  };
+  // Tools in first-seen order with the first root chunk of each, as
+  // build_root_chunk_from_catalog finds it; each tool's optional chunks in
+  // catalog order.
   std::vector<std::pair<std::string, Catalogued>> tools;
   TextSet seen_tools;
   std::unordered_map<std::string, std::vector<Catalogued>> optional_chunks;
-  for_each_chunk([&](ChunkPaths&& known, const ReinstateStep& step) {
-    if (!known.keyed()) return;
-    std::string id = paths::tool_id_from_decomposed_rel(*known.root_key, config);
-    const bool root = known.root();
-    Catalogued entry{step, std::move(known.path), known.survivor_key()};
-    if (root) {
+  for (Catalogued& entry : catalog) {
+    if (!entry.keyed) continue;
+    std::string id = std::move(entry.tool);
+    if (entry.root) {
       if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), std::move(entry));
     } else {
       optional_chunks[std::move(id)].push_back(std::move(entry));
     }
-  });
+  }
 
   // Stripping touches only "content": whether a chunk is new is decided on
   // the catalog's chunk itself.
@@ -662,28 +676,33 @@ std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& cont
                                                        const JsonValue& catalog) {
   if (!has_description_policy(context)) return entries_unchanged(entries);
   const paths::PathConfig config = paths::snapshot();
-  return reinstate_steps(context, entries, config, [&](const auto& fn) {
-    const JsonValue* json = find_array(catalog, "json");
-    if (json == nullptr) return;
-    for (const JsonValue& chunk : *json) fn(chunk_paths(chunk, config), ReinstateStep{&chunk, 0, false});
-  });
+  std::vector<Catalogued> classified;
+  if (const JsonValue* json = find_array(catalog, "json")) {
+    classified.reserve(json->size());
+    for (const JsonValue& chunk : *json) {
+      classified.push_back(catalogued(chunk_paths(chunk, config), ReinstateStep{&chunk, 0, false}, config));
+    }
+  }
+  return reinstate_steps(context, entries, config, std::move(classified));
 }
 
 std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
                                                        const std::vector<JsonValue>& entries,
-                                                       std::span<const std::string> catalog_paths) {
+                                                       std::span<const std::string> catalog_paths,
+                                                       support::parallel::Team* team) {
   if (!has_description_policy(context)) return entries_unchanged(entries);
   const paths::PathConfig config = paths::snapshot();
-  return reinstate_steps(context, entries, config, [&](const auto& fn) {
-    for (std::size_t i = 0; i < catalog_paths.size(); ++i) {
-      ChunkPaths known;
-      known.object = true;
-      known.path = catalog_paths[i];
-      known.key = paths::to_decomposed_key(*known.path);
-      if (known.key) known.root_key = paths::root_tool_key_of_key(*known.key, config);
-      fn(std::move(known), ReinstateStep{nullptr, i, false});
-    }
-  });
+  constexpr std::size_t kPathsPerThreadBlock = 256;
+  return reinstate_steps(context, entries, config,
+                         support::parallel::map_indices<Catalogued>(
+                             team, catalog_paths.size(), kPathsPerThreadBlock, [&](std::size_t i) {
+                               ChunkPaths known;
+                               known.object = true;
+                               known.path = catalog_paths[i];
+                               known.key = paths::to_decomposed_key(*known.path);
+                               if (known.key) known.root_key = paths::root_tool_key_of_key(*known.key, config);
+                               return catalogued(std::move(known), ReinstateStep{nullptr, i, false}, config);
+                             }));
 }
 
 std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bm25_cohesion/config.hpp"
+#include "support/text_hash.hpp"
 
 namespace bm25_cohesion::tokenizer {
 
@@ -85,10 +86,7 @@ class TextAnalyzerPipeline {
   bool use_stopwords_ = true;
 };
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+using StringHash = support::TextHash;
 
 // Remembers the term of every raw token met while one text is analysed, so a
 // repeated token costs a lookup instead of a lower-casing and a stemming.
