@@ -2,6 +2,7 @@
 // failure path of the binding frame, independent of any core module.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,23 @@ JsonValue big_numbers() {
   return out;
 }
 
+// n JSON values {"i": i, "t": "é<i>"}, the one at `odd` (if any) a NaN that
+// JSON text cannot carry.
+std::vector<JsonValue> json_list(std::uint32_t n, std::uint32_t odd) {
+  std::vector<JsonValue> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i == odd) {
+      out.emplace_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    JsonValue value = JsonValue::object();
+    value["i"] = i;
+    value["t"] = "\u00e9" + std::to_string(i);
+    out.push_back(std::move(value));
+  }
+  return out;
+}
+
 // n rows; with `huge`, the last id is above the signed 64-bit range.
 std::vector<Row> rows(std::uint32_t n, bool huge) {
   std::vector<Row> out;
@@ -167,6 +185,7 @@ const binding::Exports exports{
     binding::def<&succeed>("succeed"),
     binding::def<&arity_two>("arityTwo"),
     binding::def<&big_numbers>("bigNumbers"),
+    binding::def<&json_list>("jsonList"),
     binding::def<&rows>("rows"),
     binding::def<&throw_inside>("throwInside"),
     binding::def<&allocate>("allocate"),

@@ -213,6 +213,17 @@ test('JSON nesting is limited to 127 levels, so cycles fail instead of overflowi
   throwsWith(() => probe.jsonText(cyclic), 'InvalidArg', /deeper than 127 levels/);
 });
 
+test('lists of JSON values come out whole and in order, long ones written in parts', () => {
+  const none = 2 ** 32 - 1;
+  for (const n of [0, 1, 255, 256, 1001]) {
+    for (const odd of [none, 0, n >> 1, n - 1]) {
+      if (odd !== none && odd >= n) continue;
+      const expected = Array.from({ length: n }, (_, i) => (i === odd ? NaN : { i, t: `\u00e9${i}` }));
+      assert.deepStrictEqual(probe.jsonList(n, odd), expected, `${n} values, NaN at ${odd}`);
+    }
+  }
+});
+
 test('JSON values to JavaScript', () => {
   assert.deepStrictEqual(probe.bigNumbers(), ['18446744073709551615', 9223372036854775807, -5, 2.5]);
   const echoed = probe.echoJson({ b: { d: 1, c: [1, 'x', null] }, a: true });
