@@ -607,26 +607,44 @@ CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std:
   return build_catalog_index(std::vector<JsonValue>(tools), enums);
 }
 
-CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
+namespace {
+
+std::size_t parts_for(std::size_t entries) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min({entries.size() / kEntriesPerPart, kMostParts, cores - 1});
+  return std::min({entries / kEntriesPerPart, kMostParts, cores - 1});
+}
+
+}  // namespace
+
+CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
+  const std::size_t parts = parts_for(entries.size());
   return build_catalog_index_on(std::move(entries), enums, parts);
 }
 
 CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums,
                                     std::size_t parts) {
+  return build_catalog_index_with(
+      std::move(entries), [&](const std::vector<JsonValue>&) { return dedupe_enums(enums); }, parts);
+}
+
+CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const DistinctEnums& distinct_enums) {
+  const std::size_t parts = parts_for(entries.size());
+  return build_catalog_index_with(std::move(entries), distinct_enums, parts);
+}
+
+CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const DistinctEnums& distinct_enums,
+                                      std::size_t parts) {
   // One snapshot for the whole build: every key follows one set of constants.
   const paths::PathConfig config = paths::snapshot();
   CatalogIndex index;
   index.tools = std::move(entries);
   const std::vector<JsonValue>& tools = index.tools;
   FileMap& files = index.files;
-  files.reserve(2 * tools.size() + enums.size() / 4 + 1);
 
   // The entries' texts are made in contiguous parts, each part on a thread of
   // its own that reads only its entries and writes only their texts, while
-  // the caller's thread deduplicates the enum values (its values are made
-  // where they are later dropped). The texts are inserted afterwards
+  // the caller's thread collects and deduplicates the enum values (its values
+  // are made where they are later dropped). The texts are inserted afterwards
   // in the fixed order (full schemas, enum files, decomposed files): a later
   // insert under an equal key must win.
   parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(tools.size(), 1));
@@ -634,12 +652,12 @@ CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std:
   std::vector<std::string> listed(parts);
   std::vector<JsonValue> distinct;
   if (parts == 1) {
-    distinct = dedupe_enums(enums);
+    distinct = distinct_enums(tools);
     listed[0] = make_tool_texts(tools, 0, tools.size(), config, texts);
   } else {
     run_parts(parts + 1, [&](std::size_t k) {
       if (k == 0) {
-        distinct = dedupe_enums(enums);
+        distinct = distinct_enums(tools);
         return;
       }
       const std::size_t part = k - 1;
@@ -647,6 +665,9 @@ CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std:
     });
   }
 
+  std::size_t count = distinct.size() + 1;
+  for (const ToolTexts& tool : texts) count += (tool.full ? 1 : 0) + tool.decomposed.size();
+  files.reserve(count);
   for (ToolTexts& tool : texts) {
     if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));
   }

@@ -3,6 +3,7 @@
 // Input schema decomposition and the catalog index (file key -> file text).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,6 +98,13 @@ CatalogIndex build_catalog_index(std::vector<JsonValue>&& tools, const std::vect
 // choose by the number of entries.
 CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums,
                                     std::size_t parts);
+// The same with the enum values after dedupe_enums given by `distinct_enums`
+// of the index's tools, called on the caller's thread while the texts are
+// made.
+using DistinctEnums = std::function<std::vector<JsonValue>(const std::vector<JsonValue>& tools)>;
+CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& tools, const DistinctEnums& distinct_enums);
+CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& tools, const DistinctEnums& distinct_enums,
+                                      std::size_t parts);
 
 // First value of each compact text, then sorted stably by that text.
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums);

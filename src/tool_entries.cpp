@@ -69,13 +69,12 @@ std::optional<JsonValue> entry_of(Tool&& tool) {
   return make_entry("", *name, description ? std::string_view(*description) : std::string_view(), std::move(schema));
 }
 
-void append_entry_with_enums(JsonValue entry, EntriesWithEnums& out) {
-  if (const JsonValue* full = support::json::find(entry, "full_schema"); full && full->is_object()) {
-    if (const JsonValue* schema = support::json::find(*full, "inputSchema")) {
-      paths::collect_enums_inner(*schema, out.enums);
-    }
+void collect_entry_enums(const std::vector<JsonValue>& entries, std::vector<JsonValue>& enums) {
+  for (const JsonValue& entry : entries) {
+    const JsonValue* full = support::json::find(entry, "full_schema");
+    if (full == nullptr || !full->is_object()) continue;
+    if (const JsonValue* schema = support::json::find(*full, "inputSchema")) paths::collect_enums_inner(*schema, enums);
   }
-  out.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -123,29 +122,39 @@ bool is_ready_entry(const JsonValue& value) {
 EntriesWithEnums anthropic_tools_to_catalog_entries(const std::vector<JsonValue>& tools) {
   EntriesWithEnums out;
   for (const JsonValue& tool : tools) {
-    if (auto entry = anthropic_tool_to_catalog_entry(tool)) append_entry_with_enums(std::move(*entry), out);
+    if (auto entry = anthropic_tool_to_catalog_entry(tool)) out.entries.push_back(std::move(*entry));
   }
+  collect_entry_enums(out.entries, out.enums);
   return out;
 }
 
 namespace {
 
+// The entries alone: nothing changes them afterwards, so their enum values
+// can be collected once they are all made.
 template <class Tools>
-EntriesWithEnums normalize(Tools&& tools) {
-  EntriesWithEnums out;
-  out.entries.reserve(tools.size());
+std::vector<JsonValue> normalized_entries(Tools&& tools) {
+  std::vector<JsonValue> entries;
+  entries.reserve(tools.size());
   constexpr bool kTaken = !std::is_lvalue_reference_v<Tools>;
   for (auto& tool : tools) {
     if (is_ready_entry(tool)) {
       if constexpr (kTaken) {
-        append_entry_with_enums(std::move(tool), out);
+        entries.push_back(std::move(tool));
       } else {
-        append_entry_with_enums(tool, out);
+        entries.push_back(tool);
       }
     } else if (auto entry = kTaken ? entry_of(std::move(tool)) : entry_of(tool)) {
-      append_entry_with_enums(std::move(*entry), out);
+      entries.push_back(std::move(*entry));
     }
   }
+  return entries;
+}
+
+template <class Tools>
+EntriesWithEnums normalize(Tools&& tools) {
+  EntriesWithEnums out{normalized_entries(std::forward<Tools>(tools)), {}};
+  collect_entry_enums(out.entries, out.enums);
   return out;
 }
 
@@ -160,8 +169,12 @@ build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools
 }
 
 build::CatalogIndex build_catalog_from_tools(std::vector<JsonValue>&& tools) {
-  auto [entries, enums] = normalize_tools_for_catalog(std::move(tools));
-  return build::build_catalog_index(std::move(entries), enums);
+  // The enum values are collected while the texts are made.
+  return build::build_catalog_index_with(normalized_entries(std::move(tools)), [](const std::vector<JsonValue>& entries) {
+    std::vector<JsonValue> enums;
+    collect_entry_enums(entries, enums);
+    return build::dedupe_enums(enums);
+  });
 }
 
 }  // namespace tool_entries

@@ -227,4 +227,32 @@ TEST(CatalogCorpus, ThreadedBuildEqualsOneThread) {
   EXPECT_EQ(chosen.files, build::build_catalog_index_on(std::vector<JsonValue>(entries), enums, 1).files);
 }
 
+// Tools taken over by the build, their enum values collected while the texts
+// are made, give the index of the entries and enum values normalisation
+// gives, built on one thread: definitions, ready entries and values that are
+// neither, in lists short and long.
+TEST(CatalogCorpus, TakenToolsBuildAsNormalizedEntries) {
+  std::vector<JsonValue> tools = corpus_tools();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 1200; ++i) {
+    JsonValue tool = JsonValue::object();
+    tool["name"] = std::to_string(i % 500) + "n";
+    tool[i % 3 == 0 ? "parameters" : "input_schema"] = random_schema(rng, 0);
+    tools.push_back(std::move(tool));
+    if (i % 100 == 0) {
+      tools.push_back(tool_entries::prepare_tool_entry("s", std::to_string(i) + "r", "d", random_schema(rng, 0)));
+      tools.push_back(support::json::parse(R"({"id": "x", "full_schema": {"inputSchema": {"enum": [1, "1", {"enum": [null]}]}}})").value());
+      tools.push_back(support::json::parse(R"([{"enum": [2]}])").value());
+    }
+  }
+  for (const std::size_t size : {std::size_t{0}, std::size_t{30}, tools.size()}) {
+    const std::vector<JsonValue> list(tools.begin(), tools.begin() + static_cast<std::ptrdiff_t>(size));
+    auto [entries, enums] = tool_entries::normalize_tools_for_catalog(list);
+    const auto expected = build::build_catalog_index_on(std::move(entries), enums, 1);
+    const auto index = tool_entries::build_catalog_from_tools(std::vector<JsonValue>(list));
+    EXPECT_EQ(index.files, expected.files) << size;
+    EXPECT_EQ(support::json::to_string(JsonValue(index.tools)), support::json::to_string(JsonValue(expected.tools)));
+  }
+}
+
 }  // namespace
