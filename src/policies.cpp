@@ -586,9 +586,13 @@ Catalogued catalogued(ChunkPaths&& known, const ReinstateStep& step, const paths
 
 // The completion over the catalog's "json" chunks, classified in their order.
 std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const std::vector<JsonValue>& entries,
-                                           const paths::PathConfig& config, std::vector<Catalogued> catalog) {
+                                           const paths::PathConfig& config, const std::vector<Catalogued>& catalog) {
   std::vector<ReinstateStep> steps;
-  TextSet present;
+  // The file paths present, seen in the entries' paths below and in the
+  // catalog's chunks, which stay where they are until the end.
+  std::unordered_set<std::string_view> present;
+  std::vector<std::string> entry_paths;
+  entry_paths.reserve(entries.size());
   TextSet entry_keys;
   TextSet entry_roots;  // tools whose root chunk was retrieved
   // Per input entry: the tool whose optional chunk it is, if any.
@@ -596,7 +600,7 @@ std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const s
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JsonValue& entry = entries[i];
     const ChunkPaths known = chunk_paths(entry, config);
-    if (known.path) present.insert(*known.path);
+    if (known.path) present.insert(entry_paths.emplace_back(*known.path));
     if (auto key = known.survivor_key()) entry_keys.insert(std::move(*key));
     if (known.root()) {
       entry_roots.insert(root_tool_id(entry, known, config));
@@ -608,16 +612,15 @@ std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const s
   // Tools in first-seen order with the first root chunk of each, as
   // build_root_chunk_from_catalog finds it; each tool's optional chunks in
   // catalog order.
-  std::vector<std::pair<std::string, Catalogued>> tools;
-  TextSet seen_tools;
-  std::unordered_map<std::string, std::vector<Catalogued>> optional_chunks;
-  for (Catalogued& entry : catalog) {
+  std::vector<const Catalogued*> roots;
+  std::unordered_set<std::string_view> seen_tools;
+  std::unordered_map<std::string_view, std::vector<const Catalogued*>> optional_chunks;
+  for (const Catalogued& entry : catalog) {
     if (!entry.keyed) continue;
-    std::string id = std::move(entry.tool);
     if (entry.root) {
-      if (seen_tools.insert(id).second) tools.emplace_back(std::move(id), std::move(entry));
+      if (seen_tools.insert(entry.tool).second) roots.push_back(&entry);
     } else {
-      optional_chunks[std::move(id)].push_back(std::move(entry));
+      optional_chunks[entry.tool].push_back(&entry);
     }
   }
 
@@ -632,12 +635,13 @@ std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const s
 
   std::vector<ReinstateStep> appended;
   TextSet cut_back;  // prune_all_descriptions tools without a retrieved root
-  for (const auto& [tool, root_chunk] : tools) {
+  for (const Catalogued* root_chunk : roots) {
+    const std::string& tool = root_chunk->tool;
     const ToolPolicy policy = effective_policy(context, tool);
     if (!is_description_policy(policy)) continue;
     const bool prune_all = policy == ToolPolicy::prune_all_descriptions;
     if (!entry_roots.contains(tool)) {
-      append_if_new(root_chunk, prune_all, appended);
+      append_if_new(*root_chunk, prune_all, appended);
       if (prune_all) {
         cut_back.insert(tool);
         continue;
@@ -645,9 +649,9 @@ std::vector<ReinstateStep> reinstate_steps(const PolicyContext& context, const s
     }
     const auto it = optional_chunks.find(tool);
     if (it == optional_chunks.end()) continue;
-    for (const Catalogued& chunk : it->second) {
-      if (!chunk.survivor_key || entry_keys.contains(*chunk.survivor_key)) continue;
-      append_if_new(chunk, true, appended);
+    for (const Catalogued* chunk : it->second) {
+      if (!chunk->survivor_key || entry_keys.contains(*chunk->survivor_key)) continue;
+      append_if_new(*chunk, true, appended);
     }
   }
 
