@@ -1,9 +1,7 @@
 #include "build.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "json_util.hpp"
@@ -492,97 +490,41 @@ void append_two_levels_deeper(std::string& out, std::string_view text) {
   }
 }
 
-// One entry as "tools.json" lists it, after the "[" or "," before it: the
-// entry written pretty at level 1, its "full_schema" member taken from the
-// text of its own file (`full`, when the entry has the member) instead of
-// written again.
-void append_listed(std::string& out, const JsonValue& entry, const std::string* full) {
-  out += "\n  ";
-  if (full == nullptr) {
-    support::json::append_pretty(out, entry, 1);
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : entry.get_ref<const Object&>()) {
-    out += first ? "\n    " : ",\n    ";
-    first = false;
-    support::json::append_quoted(out, key);
-    out += ": ";
-    if (key == "full_schema") {
-      append_two_levels_deeper(out, *full);
-    } else {
-      support::json::append_pretty(out, member, 2);
+// "tools.json": the entries written pretty, each "full_schema" member taken
+// from the text of its own file (`full[i]`, the entry's when it has the
+// member) instead of written again.
+std::string tools_text(const std::vector<JsonValue>& tools, const std::vector<const std::string*>& full) {
+  if (tools.empty()) return "[]";
+  std::size_t size = 2;
+  for (const std::string* text : full) size += 256 + (text ? text->size() + text->size() / 4 : 0);
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "\n  ";
+    if (full[i] == nullptr) {
+      support::json::append_pretty(out, tools[i], 1);
+      continue;
     }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : tools[i].get_ref<const Object&>()) {
+      out += first ? "\n    " : ",\n    ";
+      first = false;
+      support::json::append_quoted(out, key);
+      out += ": ";
+      if (key == "full_schema") {
+        append_two_levels_deeper(out, *full[i]);
+      } else {
+        support::json::append_pretty(out, member, 2);
+      }
+    }
+    out += "\n  }";
   }
-  out += "\n  }";
+  out += "\n]";
+  return out;
 }
-
-// The texts of one entry's files, made in one visit while its tree is in
-// cache.
-struct ToolTexts {
-  std::optional<std::pair<std::string, std::string>> full;
-  std::vector<std::pair<std::string, std::string>> decomposed;
-};
-
-// The texts of the entries [begin, end) into `texts`, and their part of
-// "tools.json" ("," between entries, none before the first).
-std::string make_tool_texts(const std::vector<JsonValue>& tools, std::size_t begin, std::size_t end,
-                            const paths::PathConfig& config, std::vector<ToolTexts>& texts) {
-  std::string listed;
-  for (std::size_t i = begin; i < end; ++i) {
-    const JsonValue& entry = tools[i];
-    const std::string tool_id = entry_tool_id(entry);
-    if (const JsonValue* full = support::json::find(entry, "full_schema")) {
-      texts[i].full.emplace("schemas/full/" + tool_id + config.json_ext, support::json::to_string_pretty(*full));
-    }
-    DecomposedTexts decomposed = decompose_tool_texts(entry, config.decomposed_prefix, config.json_ext);
-    auto& out = texts[i].decomposed;
-    out.reserve(1 + decomposed.property_files.size());
-    out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext, std::move(decomposed.root));
-    for (auto& file : decomposed.property_files) out.push_back(std::move(file));
-    if (i > begin) listed += ',';
-    append_listed(listed, entry, texts[i].full ? &texts[i].full->second : nullptr);
-  }
-  return listed;
-}
-
-// Runs part(0) .. part(parts - 1), all but the first on threads of their own
-// that are joined before it returns; the first exception of a part is
-// rethrown then. A part whose thread cannot be had runs on the caller's.
-template <class Part>
-void run_parts(std::size_t parts, const Part& part) {
-  std::vector<std::exception_ptr> failures(parts);
-  const auto guarded = [&](std::size_t k) {
-    try {
-      part(k);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(parts);
-  for (std::size_t k = 1; k < parts; ++k) {
-    try {
-      threads.emplace_back(guarded, k);
-    } catch (...) {
-      // No thread to be had (nor memory for one): the threads already
-      // started must still be joined.
-      guarded(k);
-    }
-  }
-  guarded(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
-// Entries per part of the texts below which a build stays on the caller's
-// thread alone, and the most parts: a thread pays for itself many times over
-// from a few hundred entries on.
-constexpr std::size_t kEntriesPerPart = 256;
-constexpr std::size_t kMostParts = 4;
 
 }  // namespace
 
@@ -607,88 +549,53 @@ CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std:
   return build_catalog_index(std::vector<JsonValue>(tools), enums);
 }
 
-namespace {
-
-std::size_t parts_for(std::size_t entries) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({entries / kEntriesPerPart, kMostParts, cores - 1});
-}
-
-}  // namespace
-
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
-  const std::size_t parts = parts_for(entries.size());
-  return build_catalog_index_on(std::move(entries), enums, parts);
-}
-
-CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums,
-                                    std::size_t parts) {
-  return build_catalog_index_with(
-      std::move(entries), [&](const std::vector<JsonValue>&) { return dedupe_enums(enums); }, parts);
-}
-
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const DistinctEnums& distinct_enums) {
-  const std::size_t parts = parts_for(entries.size());
-  return build_catalog_index_with(std::move(entries), distinct_enums, parts);
-}
-
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const DistinctEnums& distinct_enums,
-                                      std::size_t parts) {
   // One snapshot for the whole build: every key follows one set of constants.
   const paths::PathConfig config = paths::snapshot();
   CatalogIndex index;
   index.tools = std::move(entries);
   const std::vector<JsonValue>& tools = index.tools;
   FileMap& files = index.files;
+  files.reserve(2 * tools.size() + enums.size() / 4 + 1);
 
-  // The entries' texts are made in contiguous parts, each part on a thread of
-  // its own that reads only its entries and writes only their texts, while
-  // the caller's thread collects and deduplicates the enum values (its values
-  // are made where they are later dropped). The texts are inserted afterwards
-  // in the fixed order (full schemas, enum files, decomposed files): a later
-  // insert under an equal key must win.
-  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(tools.size(), 1));
+  // Each entry's texts are made in one visit while its tree is in cache, then
+  // inserted in the fixed order (full schemas, enum files, decomposed files):
+  // a later insert under an equal key must win.
+  struct ToolTexts {
+    std::optional<std::pair<std::string, std::string>> full;
+    std::vector<std::pair<std::string, std::string>> decomposed;
+  };
   std::vector<ToolTexts> texts(tools.size());
-  std::vector<std::string> listed(parts);
-  std::vector<JsonValue> distinct;
-  if (parts == 1) {
-    distinct = distinct_enums(tools);
-    listed[0] = make_tool_texts(tools, 0, tools.size(), config, texts);
-  } else {
-    run_parts(parts + 1, [&](std::size_t k) {
-      if (k == 0) {
-        distinct = distinct_enums(tools);
-        return;
-      }
-      const std::size_t part = k - 1;
-      listed[part] = make_tool_texts(tools, tools.size() * part / parts, tools.size() * (part + 1) / parts, config, texts);
-    });
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const JsonValue& entry = tools[i];
+    const std::string tool_id = entry_tool_id(entry);
+    if (const JsonValue* full = support::json::find(entry, "full_schema")) {
+      texts[i].full.emplace("schemas/full/" + tool_id + config.json_ext, support::json::to_string_pretty(*full));
+    }
+    DecomposedTexts decomposed = decompose_tool_texts(entry, config.decomposed_prefix, config.json_ext);
+    auto& out = texts[i].decomposed;
+    out.reserve(1 + decomposed.property_files.size());
+    out.emplace_back(config.decomposed_prefix + tool_id + config.json_ext, std::move(decomposed.root));
+    for (auto& file : decomposed.property_files) out.push_back(std::move(file));
+  }
+  std::string listed;
+  {
+    std::vector<const std::string*> full(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) full[i] = texts[i].full ? &texts[i].full->second : nullptr;
+    listed = tools_text(tools, full);
   }
 
-  std::size_t count = distinct.size() + 1;
-  for (const ToolTexts& tool : texts) count += (tool.full ? 1 : 0) + tool.decomposed.size();
-  files.reserve(count);
   for (ToolTexts& tool : texts) {
     if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));
   }
-  for (const JsonValue& value : distinct) {
+  for (const JsonValue& value : dedupe_enums(enums)) {
     std::string text = json_util::value_to_string(value);
     files.insert_or_assign(config.decomposed_prefix + text + config.md_ext, std::move(text));
   }
   for (ToolTexts& tool : texts) {
     for (auto& [key, text] : tool.decomposed) files.insert_or_assign(std::move(key), std::move(text));
   }
-  std::string all = "[";
-  std::size_t size = 3;
-  for (const std::string& part : listed) size += part.size() + 1;
-  all.reserve(size);
-  for (const std::string& part : listed) {
-    if (part.empty()) continue;
-    if (all.size() > 1) all += ',';
-    all += part;
-  }
-  all += tools.empty() ? "]" : "\n]";
-  files.insert_or_assign("tools.json", std::move(all));
+  files.insert_or_assign("tools.json", std::move(listed));
   return index;
 }
 

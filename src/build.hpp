@@ -3,7 +3,6 @@
 // Input schema decomposition and the catalog index (file key -> file text).
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,18 +92,6 @@ struct CatalogIndex {
 CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
 // The same, keeping the given entries as the index's tools without copying them.
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums);
-// The same with the entries' texts made in `parts` parts (at most one per
-// entry), each on a thread of its own when there are several; the two above
-// choose by the number of entries.
-CatalogIndex build_catalog_index_on(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums,
-                                    std::size_t parts);
-// The same with the enum values after dedupe_enums given by `distinct_enums`
-// of the index's tools, called on the caller's thread while the texts are
-// made.
-using DistinctEnums = std::function<std::vector<JsonValue>(const std::vector<JsonValue>& tools)>;
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& tools, const DistinctEnums& distinct_enums);
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& tools, const DistinctEnums& distinct_enums,
-                                      std::size_t parts);
 
 // First value of each compact text, then sorted stably by that text.
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums);

@@ -8,7 +8,6 @@
 #include "json_util.hpp"
 #include "paths.hpp"
 #include "runtime_config.hpp"
-#include "support/parallel.hpp"
 
 namespace policies {
 
@@ -687,26 +686,25 @@ std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& cont
       classified.push_back(catalogued(chunk_paths(chunk, config), ReinstateStep{&chunk, 0, false}, config));
     }
   }
-  return reinstate_steps(context, entries, config, std::move(classified));
+  return reinstate_steps(context, entries, config, classified);
 }
 
 std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
                                                        const std::vector<JsonValue>& entries,
-                                                       std::span<const std::string> catalog_paths,
-                                                       support::parallel::Team* team) {
+                                                       std::span<const std::string> catalog_paths) {
   if (!has_description_policy(context)) return entries_unchanged(entries);
   const paths::PathConfig config = paths::snapshot();
-  constexpr std::size_t kPathsPerThreadBlock = 256;
-  return reinstate_steps(context, entries, config,
-                         support::parallel::map_indices<Catalogued>(
-                             team, catalog_paths.size(), kPathsPerThreadBlock, [&](std::size_t i) {
-                               ChunkPaths known;
-                               known.object = true;
-                               known.path = catalog_paths[i];
-                               known.key = paths::to_decomposed_key(*known.path);
-                               if (known.key) known.root_key = paths::root_tool_key_of_key(*known.key, config);
-                               return catalogued(std::move(known), ReinstateStep{nullptr, i, false}, config);
-                             }));
+  std::vector<Catalogued> classified;
+  classified.reserve(catalog_paths.size());
+  for (std::size_t i = 0; i < catalog_paths.size(); ++i) {
+    ChunkPaths known;
+    known.object = true;
+    known.path = catalog_paths[i];
+    known.key = paths::to_decomposed_key(*known.path);
+    if (known.key) known.root_key = paths::root_tool_key_of_key(*known.key, config);
+    classified.push_back(catalogued(std::move(known), ReinstateStep{nullptr, i, false}, config));
+  }
+  return reinstate_steps(context, entries, config, classified);
 }
 
 std::vector<JsonValue> append_description_reinstate_entries(const PolicyContext& context,

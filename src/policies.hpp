@@ -21,10 +21,6 @@
 
 #include "support/json.hpp"
 
-namespace support::parallel {
-class Team;
-}
-
 namespace policies {
 
 // ---- Policy model ------------------------------------------------------------
@@ -195,12 +191,10 @@ std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& cont
                                                        const JsonValue& catalog);
 // The same with the catalog's "json" chunks given by their file path texts
 // alone, in catalog order, each chunk an object: what the completion reads
-// of a catalog dict made of a catalog index, without making it. A team, when
-// given, classifies the paths.
+// of a catalog dict made of a catalog index, without making it.
 std::vector<ReinstateStep> description_reinstate_steps(const PolicyContext& context,
                                                        const std::vector<JsonValue>& entries,
-                                                       std::span<const std::string> catalog_paths,
-                                                       support::parallel::Team* team = nullptr);
+                                                       std::span<const std::string> catalog_paths);
 
 }  // namespace policies
 

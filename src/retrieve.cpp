@@ -18,7 +18,6 @@
 #include "paths.hpp"
 #include "runtime_config.hpp"
 #include "support/files.hpp"
-#include "support/parallel.hpp"
 #include "support/path_text.hpp"
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
@@ -760,85 +759,51 @@ std::vector<std::string> extract_input_files(const JsonValue& results, bool scor
 
 ScoreMap extract_scores(const JsonValue& results) { return scores_of(results, nullptr); }
 
-namespace {
-
-// The blocks of work handed to a member of a team at a time.
-constexpr std::size_t kToolsPerThreadBlock = 64;
-constexpr std::size_t kFilesPerThreadBlock = 256;
-
-// Where group_files puts one file: its key, whether that is a tool's root
-// file, and the key of the tool's root (none when the file resolves to no
-// key, or its key to no root).
-struct Placed {
-  std::optional<std::string> key;
-  bool is_root = false;
-  std::optional<std::string> root_key;
-};
-
-Placed place_file(const std::string& file, const CatalogView& catalog, const paths::PathConfig& config,
-                  const support::path_text::ComponentViews& root) {
-  Placed out;
-  out.key = catalog.resolve_key(file);
-  if (!out.key) return out;
-  support::path_text::ComponentViews components;
-  support::path_text::split_views(*out.key, components);
-  // The components after the decomposed root, or all of them when the key
-  // does not begin with it.
-  const bool under_root =
-      root.size() <= components.size() && std::equal(root.begin(), root.end(), components.begin());
-  const std::size_t tail = under_root ? components.size() - root.size() : components.size();
-  out.is_root = tail == 1 && components.back().ends_with(config.json_ext);
-  out.root_key = paths::get_root_tool_key(*out.key, config);
-  return out;
-}
-
-// group_files; with a team, looking keys up in the catalog makes nothing,
-// so that the team may place the files.
-FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog,
-                       support::parallel::Team* team) {
+FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog) {
   const paths::PathConfig config = paths::snapshot();
   support::path_text::ComponentViews root;
   support::path_text::split_views(config.decomposed_root.native(), root);
-  const auto place = [&](std::size_t i) { return place_file(files[i], catalog, config, root); };
-  std::vector<Placed> placed;
-  if (team != nullptr) placed = support::parallel::map_indices<Placed>(team, files.size(), kFilesPerThreadBlock, place);
-
   FileGroups out;
   std::unordered_map<std::string, std::size_t> group_of;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Placed file = team != nullptr ? std::move(placed[i]) : place(i);
-    if (!file.key) {
-      warn_line("Warning: File not found: " + files[i]);
+  for (const std::string& file : files) {
+    auto key = catalog.resolve_key(file);
+    if (!key) {
+      warn_line("Warning: File not found: " + file);
       continue;
     }
-    if (!file.root_key) continue;
-    auto [it, created] = group_of.try_emplace(*file.root_key, out.groups.size());
-    if (created) out.groups.emplace_back(std::move(*file.root_key), std::vector<std::string>{});
-    if (file.is_root) out.root_keys.insert(*file.key);
-    out.groups[it->second].second.push_back(std::move(*file.key));
+    support::path_text::ComponentViews components;
+    support::path_text::split_views(*key, components);
+    // The components after the decomposed root, or all of them when the key
+    // does not begin with it.
+    const bool under_root =
+        root.size() <= components.size() && std::equal(root.begin(), root.end(), components.begin());
+    const std::size_t tail = under_root ? components.size() - root.size() : components.size();
+    const bool is_root = tail == 1 && components.back().ends_with(config.json_ext);
+
+    auto root_key = paths::get_root_tool_key(*key, config);
+    if (!root_key) continue;
+    auto [it, created] = group_of.try_emplace(*root_key, out.groups.size());
+    if (created) out.groups.emplace_back(std::move(*root_key), std::vector<std::string>{});
+    if (is_root) out.root_keys.insert(*key);
+    out.groups[it->second].second.push_back(std::move(*key));
   }
   return out;
-}
-
-}  // namespace
-
-FileGroups group_files(const std::vector<std::string>& files, const CatalogView& catalog) {
-  return group_files(files, catalog, nullptr);
 }
 
 namespace {
 
 // Recomposition of the results, or of the results with their "json" member
-// taken to be `json` (see input_files). With a team, the view's sources make
-// nothing when looked up, so the team may recompose tools side by side.
+// taken to be `json` (see input_files).
 std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json, const CatalogView& view,
-                                 const RetrieveOptions& options, support::parallel::Team* team = nullptr) {
+                                 const RetrieveOptions& options) {
   const paths::PathConfig config = paths::snapshot();
   const std::vector<std::string> files = input_files(results, json, options.score_filter);
   const ScoreMap scores = scores_of(results, json);
-  const FileGroups grouped = group_files(files, view, team);
+  const FileGroups grouped = group_files(files, view);
 
-  const auto recompose_tool = [&](const std::string& root_key, const std::vector<std::string>& keys) {
+  std::vector<JsonValue> out;
+  out.reserve(grouped.groups.size());
+  for (const auto& [root_key, keys] : grouped.groups) {
     auto root = view.copy(root_key);
     JsonValue tool = root ? std::move(*root) : tool_shell_from_root_key(root_key);
     const std::string pre_merge_name = non_empty_name(tool);
@@ -856,18 +821,7 @@ std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json
       tool.erase("id");
     }
     if (!scores.empty()) filter_and_sort_enums(tool, scores, preserve_set_for(options, tool_id));
-    return tool;
-  };
-
-  std::vector<JsonValue> out(grouped.groups.size());
-  const auto one = [&](std::size_t i) {
-    const auto& [root_key, keys] = grouped.groups[i];
-    out[i] = recompose_tool(root_key, keys);
-  };
-  if (team != nullptr) {
-    team->run(out.size(), kToolsPerThreadBlock, [&](std::size_t i, std::size_t /*member*/) { one(i); });
-  } else {
-    for (std::size_t i = 0; i < out.size(); ++i) one(i);
+    out.push_back(std::move(tool));
   }
   return out;
 }
@@ -929,12 +883,8 @@ class OverrideChunks final : public ChunkSource {
 
   void add(const std::string& path, const JsonValue* content, bool strip) {
     if (content == nullptr || !content->is_object()) return;
-    add_keyed(paths::to_decomposed_key(path), content, strip);
-  }
-
-  // add() of a path whose decomposed key is `key`.
-  void add_keyed(std::optional<std::string> key, const JsonValue* content, bool strip) {
-    if (content == nullptr || !content->is_object() || !key) return;
+    auto key = paths::to_decomposed_key(path);
+    if (!key) return;
     entries_.insert_or_assign(std::move(*key), Entry{content, strip});
   }
 
@@ -980,10 +930,9 @@ struct ReinstateCatalog {
 // apply_description_reinstate_to_data, then recomposition, without copying
 // the chunks: recomposition reads the "file_path" and "score" of the "json"
 // chunks of the results copy, and their contents through the overrides.
-// `team` as recompose takes it, for `catalog`.
 std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
                                                const ReinstateCatalog& catalog_dict, const ChunkSource& catalog,
-                                               const RetrieveOptions& options, support::parallel::Team* team);
+                                               const RetrieveOptions& options);
 
 }  // namespace
 
@@ -991,7 +940,7 @@ std::vector<JsonValue> retrieve_tools_from_catalog(const policies::PolicyContext
                                                    const JsonValue& catalog_dict, const DecomposedCatalog& catalog,
                                                    const RetrieveOptions& options) {
   return reinstate_and_recompose(context, results, ReinstateCatalog{&catalog_dict, nullptr},
-                                 MapChunks(catalog.entries), options, nullptr);
+                                 MapChunks(catalog.entries), options);
 }
 
 namespace {
@@ -1003,23 +952,19 @@ namespace {
 template <class Keys, class Held>
 RetrieveOptions options_for_keys(const policies::PolicyContext& context, const JsonValue& catalog_dict,
                                  const Keys& keys, const Held& held,
-                                 const std::optional<std::vector<std::string>>& system_enum_values,
-                                 support::parallel::Team* team = nullptr) {
+                                 const std::optional<std::vector<std::string>>& system_enum_values) {
   RetrieveOptions options;
   TextSet system = policies::system_required_enum_values(catalog_dict);
   if (system.empty() && system_enum_values) system = text_set(*system_enum_values);
   TextSet mcp = policies::mcp_required_enum_values(catalog_dict);
   options.required_by_tool = policies::required_enum_values_by_tool(catalog_dict);
 
-  // Many keys share one root: decide each root once. A team finds the roots.
+  // Many keys share one root: decide each root once.
   const paths::PathConfig config = paths::snapshot();
-  const std::vector<std::string_view> listed(std::ranges::begin(keys), std::ranges::end(keys));
-  std::vector<std::optional<std::string>> roots = support::parallel::map_indices<std::optional<std::string>>(
-      team, listed.size(), kFilesPerThreadBlock, [&](std::size_t i) { return paths::get_root_tool_key(listed[i], config); });
-  std::unordered_set<std::string, support::TextHash, std::equal_to<>> decided;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    std::optional<std::string>& root_key = roots[i];
-    if (!root_key || decided.contains(*root_key) || !held(listed[i])) continue;
+  std::unordered_set<std::string> decided;
+  for (const auto& key : keys) {
+    auto root_key = paths::get_root_tool_key(key, config);
+    if (!root_key || decided.contains(*root_key) || !held(key)) continue;
     const auto it = decided.insert(std::move(*root_key)).first;
     std::string tool_id = paths::tool_id_from_decomposed_rel(*it, config);
     const policies::ToolPolicy policy = policies::effective_policy(context, tool_id);
@@ -1068,33 +1013,14 @@ namespace {
 
 // The decomposed files of a catalog index as retrieval looks them up: the
 // files whose text parses to an object, each parsed when first looked up, or
-// all at once when most of them are to be read.
+// when first asked about if most of them are to be read.
 class IndexChunks final : public ChunkSource {
  public:
-  // With a team, every file is parsed at once by the team, after which
-  // looking files up makes nothing; the team must outlive the chunks.
-  IndexChunks(const build::CatalogIndex& index, support::parallel::Team* team) : team_(team) {
+  IndexChunks(const build::CatalogIndex& index, bool parse_when_asked) : parse_when_asked_(parse_when_asked) {
     const paths::PathConfig config = paths::snapshot();
     files_.reserve(index.files.size());
     for (const auto& [key, text] : index.files) {
       if (road_reads_index_file(key, config)) files_.emplace(key, File{&text, nullptr, std::nullopt});
-    }
-    if (team_ != nullptr) parse_every_file();
-  }
-
-  IndexChunks(const IndexChunks&) = delete;
-  IndexChunks& operator=(const IndexChunks&) = delete;
-
-  ~IndexChunks() {
-    if (team_ == nullptr) return;
-    // Each member frees what it parsed (see Team).
-    try {
-      team_->each([&](std::size_t member) {
-        for (std::size_t i = 0; i < parsed_.size(); ++i) {
-          if (parser_of_[i] == member) parsed_[i] = JsonValue();
-        }
-      });
-    } catch (...) {  // NOLINT(bugprone-empty-catch): whatever is left goes with the vector
     }
   }
 
@@ -1126,35 +1052,23 @@ class IndexChunks final : public ChunkSource {
   };
 
   bool object(File& file) const {
-    if (!file.is_object) file.is_object = support::json::parses_to_object(*file.text);
+    if (file.is_object) return *file.is_object;
+    if (!parse_when_asked_) {
+      file.is_object = support::json::parses_to_object(*file.text);
+      return *file.is_object;
+    }
+    auto parsed = support::json::parse(*file.text);
+    file.is_object = parsed && parsed->is_object();
+    if (*file.is_object) {
+      owned_.push_back(std::make_unique<JsonValue>(std::move(*parsed)));
+      file.content = owned_.back().get();
+    }
     return *file.is_object;
   }
 
-  void parse_every_file() {
-    std::vector<File*> files;
-    files.reserve(files_.size());
-    for (auto& [key, file] : files_) files.push_back(&file);
-    parsed_.resize(files.size());
-    parser_of_.resize(files.size());
-    team_->run(files.size(), kFilesPerThreadBlock, [&](std::size_t i, std::size_t member) {
-      File& file = *files[i];
-      auto parsed = support::json::parse(*file.text);
-      file.is_object = parsed && parsed->is_object();
-      if (*file.is_object) {
-        parsed_[i] = std::move(*parsed);
-        file.content = &parsed_[i];
-      }
-      parser_of_[i] = member;
-    });
-  }
-
-  support::parallel::Team* team_;
+  bool parse_when_asked_;
   mutable std::unordered_map<std::string_view, File> files_;
   mutable std::vector<std::unique_ptr<JsonValue>> owned_;
-  // The files parsed all at once, in no particular order, and the member of
-  // the team that parsed each.
-  std::vector<JsonValue> parsed_;
-  std::vector<std::size_t> parser_of_;
 };
 
 // The files of a catalog index that its catalog dict lists as "json" chunks
@@ -1187,7 +1101,7 @@ struct ListedFiles {
 
 std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& context, const JsonValue& results,
                                                const ReinstateCatalog& catalog_dict, const ChunkSource& catalog,
-                                               const RetrieveOptions& options, support::parallel::Team* team) {
+                                               const RetrieveOptions& options) {
   OverrideChunks overrides;
   const JsonValue* json = support::json::find(results, "json");
   const bool listed = json != nullptr && json->is_array();
@@ -1195,38 +1109,27 @@ std::vector<JsonValue> reinstate_and_recompose(const policies::PolicyContext& co
     if (listed) {
       for (const JsonValue& chunk : *json) overrides.add(chunk, false);
     }
-    return recompose(results, nullptr, CatalogView(catalog, overrides), options, team);
+    return recompose(results, nullptr, CatalogView(catalog, overrides), options);
   }
   static const JsonValue::array_t no_entries;
   const JsonValue::array_t& entries = listed ? json->get_ref<const JsonValue::array_t&>() : no_entries;
   const ListedFiles* files = catalog_dict.files;
   const auto steps = files != nullptr ? policies::description_reinstate_steps(
-                                            context, entries, std::span<const std::string>(files->paths), team)
+                                            context, entries, std::span<const std::string>(files->paths))
                                       : policies::description_reinstate_steps(context, entries, *catalog_dict.dict);
-  // The keys of the listed files added, found by the team when there is one.
-  const auto listed_key = [&](std::size_t i) -> std::optional<std::string> {
-    if (steps[i].chunk != nullptr) return std::nullopt;
-    return paths::to_decomposed_key(files->paths[steps[i].file]);
-  };
-  std::vector<std::optional<std::string>> keys;
-  if (team != nullptr) {
-    keys = support::parallel::map_indices<std::optional<std::string>>(team, steps.size(), kFilesPerThreadBlock, listed_key);
-  }
   ChunkList chunks;
   chunks.reserve(steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const policies::ReinstateStep& step = steps[i];
+  for (const policies::ReinstateStep& step : steps) {
     if (step.chunk != nullptr) {
       overrides.add(*step.chunk, step.strip);
       chunks.push_back({step.chunk, nullptr});
-      continue;
+    } else {
+      const std::string& path = files->paths[step.file];
+      overrides.add(path, catalog.find(files->keys[step.file]), step.strip);
+      chunks.push_back({nullptr, &path});
     }
-    const std::string& path = files->paths[step.file];
-    overrides.add_keyed(team != nullptr ? std::move(keys[i]) : listed_key(i), catalog.find(files->keys[step.file]),
-                        step.strip);
-    chunks.push_back({nullptr, &path});
   }
-  return recompose(results, &chunks, CatalogView(catalog, overrides), options, team);
+  return recompose(results, &chunks, CatalogView(catalog, overrides), options);
 }
 
 }  // namespace
@@ -1238,24 +1141,21 @@ std::vector<JsonValue> retrieve_tools_from_index(const policies::PolicyContext& 
   // The dict of an index has no required-enum members, so the options read
   // nothing from it; only description reinstatement reads its "json" chunks,
   // which are listed without making it. With the system or MCP policy a
-  // description policy, most files are read: all are parsed at once instead
-  // of each checked and parsed again.
+  // description policy, most files are read: each is parsed when first asked
+  // about instead of checked and parsed again.
   const JsonValue no_members = JsonValue::object();
   const bool reinstating = policies::has_description_policy(context);
   const bool most_read = policies::is_description_policy(context.system_policy) ||
                          policies::is_description_policy(context.mcp_policy);
-  // Declared before the chunks, which it parses and frees.
-  std::optional<support::parallel::Team> team;
-  if (most_read) team.emplace(support::parallel::threads_for(index.files.size(), kFilesPerThreadBlock));
-  const IndexChunks chunks(index, team ? &*team : nullptr);
+  const IndexChunks chunks(index, most_read);
   RetrieveOptions options = options_for_keys(
       context, no_members, chunks.held_keys(), [&](std::string_view key) { return chunks.has(key); },
-      system_enum_values, team ? &*team : nullptr);
+      system_enum_values);
   options.score_filter = score_filter;
   std::optional<ListedFiles> files;
   if (reinstating) files.emplace(chunks, paths::catalog_prefix());
   return reinstate_and_recompose(context, results, ReinstateCatalog{nullptr, files ? &*files : nullptr}, chunks,
-                                 options, team ? &*team : nullptr);
+                                 options);
 }
 
 // ---- Removed-chunk report -------------------------------------------------------------

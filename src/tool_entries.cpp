@@ -69,12 +69,13 @@ std::optional<JsonValue> entry_of(Tool&& tool) {
   return make_entry("", *name, description ? std::string_view(*description) : std::string_view(), std::move(schema));
 }
 
-void collect_entry_enums(const std::vector<JsonValue>& entries, std::vector<JsonValue>& enums) {
-  for (const JsonValue& entry : entries) {
-    const JsonValue* full = support::json::find(entry, "full_schema");
-    if (full == nullptr || !full->is_object()) continue;
-    if (const JsonValue* schema = support::json::find(*full, "inputSchema")) paths::collect_enums_inner(*schema, enums);
+void append_entry_with_enums(JsonValue entry, EntriesWithEnums& out) {
+  if (const JsonValue* full = support::json::find(entry, "full_schema"); full && full->is_object()) {
+    if (const JsonValue* schema = support::json::find(*full, "inputSchema")) {
+      paths::collect_enums_inner(*schema, out.enums);
+    }
   }
+  out.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -122,39 +123,29 @@ bool is_ready_entry(const JsonValue& value) {
 EntriesWithEnums anthropic_tools_to_catalog_entries(const std::vector<JsonValue>& tools) {
   EntriesWithEnums out;
   for (const JsonValue& tool : tools) {
-    if (auto entry = anthropic_tool_to_catalog_entry(tool)) out.entries.push_back(std::move(*entry));
+    if (auto entry = anthropic_tool_to_catalog_entry(tool)) append_entry_with_enums(std::move(*entry), out);
   }
-  collect_entry_enums(out.entries, out.enums);
   return out;
 }
 
 namespace {
 
-// The entries alone: nothing changes them afterwards, so their enum values
-// can be collected once they are all made.
 template <class Tools>
-std::vector<JsonValue> normalized_entries(Tools&& tools) {
-  std::vector<JsonValue> entries;
-  entries.reserve(tools.size());
+EntriesWithEnums normalize(Tools&& tools) {
+  EntriesWithEnums out;
+  out.entries.reserve(tools.size());
   constexpr bool kTaken = !std::is_lvalue_reference_v<Tools>;
   for (auto& tool : tools) {
     if (is_ready_entry(tool)) {
       if constexpr (kTaken) {
-        entries.push_back(std::move(tool));
+        append_entry_with_enums(std::move(tool), out);
       } else {
-        entries.push_back(tool);
+        append_entry_with_enums(tool, out);
       }
     } else if (auto entry = kTaken ? entry_of(std::move(tool)) : entry_of(tool)) {
-      entries.push_back(std::move(*entry));
+      append_entry_with_enums(std::move(*entry), out);
     }
   }
-  return entries;
-}
-
-template <class Tools>
-EntriesWithEnums normalize(Tools&& tools) {
-  EntriesWithEnums out{normalized_entries(std::forward<Tools>(tools)), {}};
-  collect_entry_enums(out.entries, out.enums);
   return out;
 }
 
@@ -169,12 +160,8 @@ build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools
 }
 
 build::CatalogIndex build_catalog_from_tools(std::vector<JsonValue>&& tools) {
-  // The enum values are collected while the texts are made.
-  return build::build_catalog_index_with(normalized_entries(std::move(tools)), [](const std::vector<JsonValue>& entries) {
-    std::vector<JsonValue> enums;
-    collect_entry_enums(entries, enums);
-    return build::dedupe_enums(enums);
-  });
+  auto [entries, enums] = normalize_tools_for_catalog(std::move(tools));
+  return build::build_catalog_index(std::move(entries), enums);
 }
 
 }  // namespace tool_entries

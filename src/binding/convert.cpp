@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "binding/env_refs.hpp"
-#include "support/parallel.hpp"
 #include "support/utf8.hpp"
 
 namespace binding {
@@ -1458,39 +1457,6 @@ bool append_host_json(std::string& out, const JsonValue& value) {
       support::json::append_compact(out, value);
       return true;
   }
-}
-
-bool append_host_json(std::string& out, const std::vector<JsonValue>& values) {
-  constexpr std::size_t kValuesPerPart = 128;
-  const auto write = [&](std::string& text, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i > 0) text += ',';
-      if (!append_host_json(text, values[i])) return false;
-    }
-    return true;
-  };
-  out += '[';
-  support::parallel::Team team(support::parallel::threads_for(values.size(), kValuesPerPart));
-  if (team.size() == 1) {
-    if (!write(out, 0, values.size())) return false;
-  } else {
-    // Contiguous parts, one per member, joined in order.
-    std::vector<std::string> parts(team.size());
-    std::vector<char> whole(team.size(), 0);
-    team.each([&](std::size_t member) {
-      whole[member] = write(parts[member], values.size() * member / parts.size(),
-                            values.size() * (member + 1) / parts.size());
-    });
-    std::size_t size = out.size() + 1;
-    for (const std::string& part : parts) size += part.size();
-    out.reserve(size);
-    for (std::size_t member = 0; member < parts.size(); ++member) {
-      if (!whole[member]) return false;
-      out += parts[member];
-    }
-  }
-  out += ']';
-  return true;
 }
 
 std::optional<napi_value> parse_host_json(napi_env env, const std::string& text) {

@@ -105,9 +105,6 @@ struct Convert<std::filesystem::path> {
 // the signed 64-bit range as strings of digits. False where the two would
 // differ: a number that is not finite, a text that is not UTF-8.
 bool append_host_json(std::string& out, const JsonValue& value);
-// The same of a list, as an array: long lists are written in parts on a few
-// threads.
-bool append_host_json(std::string& out, const std::vector<JsonValue>& values);
 
 // The name under which the module keeps the host's JSON.parse.
 inline constexpr std::string_view kHostJsonParse = "JSON.parse";
@@ -345,8 +342,14 @@ struct ListWriter {
 template <>
 struct ListWriter<JsonValue> {
   static Expect<napi_value> write(napi_env env, const std::vector<JsonValue>& values) {
-    std::string text;
-    if (append_host_json(text, values)) {
+    std::string text = "[";
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < values.size(); ++i) {
+      if (i > 0) text += ',';
+      whole = append_host_json(text, values[i]);
+    }
+    text += ']';
+    if (whole) {
       if (auto parsed = parse_host_json(env, text)) return *parsed;
     }
     return make_array_of(env, values.size(), [&](std::size_t i) { return Convert<JsonValue>::write(env, values[i]); });

@@ -213,7 +213,7 @@ test('JSON nesting is limited to 127 levels, so cycles fail instead of overflowi
   throwsWith(() => probe.jsonText(cyclic), 'InvalidArg', /deeper than 127 levels/);
 });
 
-test('lists of JSON values come out whole and in order, long ones written in parts', () => {
+test('lists of JSON values come out whole and in order, also with a value JSON text cannot carry', () => {
   const none = 2 ** 32 - 1;
   for (const n of [0, 1, 255, 256, 1001]) {
     for (const odd of [none, 0, n >> 1, n - 1]) {
