@@ -529,21 +529,14 @@ std::string tools_text(const std::vector<JsonValue>& tools, const std::vector<co
 }  // namespace
 
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
-  std::vector<const JsonValue*> refs;
-  refs.reserve(enums.size());
-  for (const JsonValue& value : enums) refs.push_back(&value);
-  return dedupe_enums(refs);
-}
-
-std::vector<JsonValue> dedupe_enums(std::span<const JsonValue* const> enums) {
-  // Many values repeat: only the first of each text is copied.
   std::vector<std::pair<std::string, const JsonValue*>> kept;
   std::unordered_set<std::string> seen;
+  seen.reserve(enums.size());
   std::string text;
-  for (const JsonValue* value : enums) {
+  for (const JsonValue& value : enums) {
     text.clear();
-    support::json::append_compact(text, *value);
-    if (seen.insert(text).second) kept.emplace_back(text, value);
+    support::json::append_compact(text, value);
+    if (seen.insert(text).second) kept.emplace_back(text, &value);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<JsonValue> out;
@@ -557,18 +550,13 @@ CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std:
 }
 
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& entries, const std::vector<JsonValue>& enums) {
-  return build_catalog_index_with(std::move(entries), [&](const std::vector<JsonValue>&) { return dedupe_enums(enums); });
-}
-
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const DistinctEnums& distinct_enums) {
   // One snapshot for the whole build: every key follows one set of constants.
   const paths::PathConfig config = paths::snapshot();
   CatalogIndex index;
   index.tools = std::move(entries);
   const std::vector<JsonValue>& tools = index.tools;
-  const std::vector<JsonValue> distinct = distinct_enums(tools);
   FileMap& files = index.files;
-  files.reserve(2 * tools.size() + distinct.size() + 1);
+  files.reserve(2 * tools.size() + enums.size() / 4 + 1);
 
   // Each entry's texts are made in one visit while its tree is in cache, then
   // inserted in the fixed order (full schemas, enum files, decomposed files):
@@ -600,7 +588,7 @@ CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& entries, const Di
   for (ToolTexts& tool : texts) {
     if (tool.full) files.insert_or_assign(std::move(tool.full->first), std::move(tool.full->second));
   }
-  for (const JsonValue& value : distinct) {
+  for (const JsonValue& value : dedupe_enums(enums)) {
     std::string text = json_util::value_to_string(value);
     files.insert_or_assign(config.decomposed_prefix + text + config.md_ext, std::move(text));
   }

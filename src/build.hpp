@@ -3,8 +3,6 @@
 // Input schema decomposition and the catalog index (file key -> file text).
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,17 +93,8 @@ CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std:
 // The same, keeping the given entries as the index's tools without copying them.
 CatalogIndex build_catalog_index(std::vector<JsonValue>&& tools, const std::vector<JsonValue>& enums);
 
-// The distinct enum values of a build (as dedupe_enums gives them), made from
-// the index's tools.
-using DistinctEnums = std::function<std::vector<JsonValue>(const std::vector<JsonValue>& tools)>;
-// build_catalog_index of these entries with the distinct enum values that
-// `distinct_enums` makes of them once they are the index's tools.
-CatalogIndex build_catalog_index_with(std::vector<JsonValue>&& tools, const DistinctEnums& distinct_enums);
-
 // First value of each compact text, then sorted stably by that text.
 std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums);
-// The same of values held elsewhere.
-std::vector<JsonValue> dedupe_enums(std::span<const JsonValue* const> enums);
 
 // Tolerant read of the JSON form: "tools" when an array, string members of "files".
 CatalogIndex catalog_index_from_value(const JsonValue& value);

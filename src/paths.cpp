@@ -124,36 +124,21 @@ std::string tool_id_from_decomposed_rel(std::string_view path, const PathConfig&
   return std::string(id);
 }
 
-namespace {
-
-// Calls add(array) for every "enum" array anywhere in `value`, in the order
-// collect_enums_inner appends their elements.
-template <class Add>
-void for_each_enum_array(const JsonValue& value, Add&& add) {
+void collect_enums_inner(const JsonValue& value, std::vector<JsonValue>& out) {
   if (value.is_array()) {
     for (const JsonValue& element : value) {
-      if (element.is_array() || element.is_object()) for_each_enum_array(element, add);
+      if (element.is_array() || element.is_object()) collect_enums_inner(element, out);
     }
     return;
   }
   if (!value.is_object()) return;
   const auto& object = value.get_ref<const JsonValue::object_t&>();
-  if (const auto it = object.find("enum"); it != object.end() && it->second.is_array()) add(it->second);
-  for (const auto& [key, member] : object) {
-    if (member.is_array() || member.is_object()) for_each_enum_array(member, add);
+  if (const auto it = object.find("enum"); it != object.end() && it->second.is_array()) {
+    out.insert(out.end(), it->second.begin(), it->second.end());
   }
-}
-
-}  // namespace
-
-void collect_enums_inner(const JsonValue& value, std::vector<JsonValue>& out) {
-  for_each_enum_array(value, [&](const JsonValue& array) { out.insert(out.end(), array.begin(), array.end()); });
-}
-
-void collect_enum_refs(const JsonValue& value, std::vector<const JsonValue*>& out) {
-  for_each_enum_array(value, [&](const JsonValue& array) {
-    for (const JsonValue& element : array) out.push_back(&element);
-  });
+  for (const auto& [key, member] : object) {
+    if (member.is_array() || member.is_object()) collect_enums_inner(member, out);
+  }
 }
 
 }  // namespace paths

@@ -76,7 +76,5 @@ std::string tool_id_from_decomposed_rel(std::string_view path, const PathConfig&
 // Appends every element of every "enum" array found anywhere in `value`, depth
 // first, members in key order (the "enum" array itself is searched too).
 void collect_enums_inner(const JsonValue& value, std::vector<JsonValue>& out);
-// The same, pointing at the elements where they are instead of copying them.
-void collect_enum_refs(const JsonValue& value, std::vector<const JsonValue*>& out);
 
 }  // namespace paths

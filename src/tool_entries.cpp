@@ -69,24 +69,13 @@ std::optional<JsonValue> entry_of(Tool&& tool) {
   return make_entry("", *name, description ? std::string_view(*description) : std::string_view(), std::move(schema));
 }
 
-// The input schema whose enum values an entry brings to the catalog.
-const JsonValue* enum_schema(const JsonValue& entry) {
-  const JsonValue* full = support::json::find(entry, "full_schema");
-  return full != nullptr && full->is_object() ? support::json::find(*full, "inputSchema") : nullptr;
-}
-
 void append_entry_with_enums(JsonValue entry, EntriesWithEnums& out) {
-  if (const JsonValue* schema = enum_schema(entry)) paths::collect_enums_inner(*schema, out.enums);
-  out.entries.push_back(std::move(entry));
-}
-
-// The distinct enum values of the entries, found where they are.
-std::vector<JsonValue> distinct_entry_enums(const std::vector<JsonValue>& entries) {
-  std::vector<const JsonValue*> enums;
-  for (const JsonValue& entry : entries) {
-    if (const JsonValue* schema = enum_schema(entry)) paths::collect_enum_refs(*schema, enums);
+  if (const JsonValue* full = support::json::find(entry, "full_schema"); full && full->is_object()) {
+    if (const JsonValue* schema = support::json::find(*full, "inputSchema")) {
+      paths::collect_enums_inner(*schema, out.enums);
+    }
   }
-  return build::dedupe_enums(enums);
+  out.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -142,29 +131,20 @@ EntriesWithEnums anthropic_tools_to_catalog_entries(const std::vector<JsonValue>
 namespace {
 
 template <class Tools>
-std::vector<JsonValue> normalized_entries(Tools&& tools) {
-  std::vector<JsonValue> entries;
-  entries.reserve(tools.size());
+EntriesWithEnums normalize(Tools&& tools) {
+  EntriesWithEnums out;
+  out.entries.reserve(tools.size());
   constexpr bool kTaken = !std::is_lvalue_reference_v<Tools>;
   for (auto& tool : tools) {
     if (is_ready_entry(tool)) {
       if constexpr (kTaken) {
-        entries.push_back(std::move(tool));
+        append_entry_with_enums(std::move(tool), out);
       } else {
-        entries.push_back(tool);
+        append_entry_with_enums(tool, out);
       }
     } else if (auto entry = kTaken ? entry_of(std::move(tool)) : entry_of(tool)) {
-      entries.push_back(std::move(*entry));
+      append_entry_with_enums(std::move(*entry), out);
     }
-  }
-  return entries;
-}
-
-template <class Tools>
-EntriesWithEnums normalize(Tools&& tools) {
-  EntriesWithEnums out;
-  for (JsonValue& entry : normalized_entries(std::forward<Tools>(tools))) {
-    append_entry_with_enums(std::move(entry), out);
   }
   return out;
 }
@@ -174,14 +154,14 @@ EntriesWithEnums normalize(Tools&& tools) {
 EntriesWithEnums normalize_tools_for_catalog(const std::vector<JsonValue>& tools) { return normalize(tools); }
 EntriesWithEnums normalize_tools_for_catalog(std::vector<JsonValue>&& tools) { return normalize(std::move(tools)); }
 
-// The entries' enum values are read in place from the index's tools instead
-// of being copied out first.
 build::CatalogIndex build_catalog_from_tools(const std::vector<JsonValue>& tools) {
-  return build::build_catalog_index_with(normalized_entries(tools), distinct_entry_enums);
+  auto [entries, enums] = normalize_tools_for_catalog(tools);
+  return build::build_catalog_index(std::move(entries), enums);
 }
 
 build::CatalogIndex build_catalog_from_tools(std::vector<JsonValue>&& tools) {
-  return build::build_catalog_index_with(normalized_entries(std::move(tools)), distinct_entry_enums);
+  auto [entries, enums] = normalize_tools_for_catalog(std::move(tools));
+  return build::build_catalog_index(std::move(entries), enums);
 }
 
 }  // namespace tool_entries
