@@ -471,6 +471,14 @@ std::vector<std::string> key_candidates(std::string_view path) {
   return out;
 }
 
+// The key a climb starts from: the path resolved in the catalog, else its
+// decomposed key, else the path itself.
+std::string climb_start_key(std::string_view path, const CatalogView& catalog) {
+  if (auto resolved = catalog.resolve_key(path)) return std::move(*resolved);
+  if (auto decomposed = paths::to_decomposed_key(path)) return std::move(*decomposed);
+  return std::string(path);
+}
+
 }  // namespace
 
 JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
@@ -478,14 +486,7 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog) {
 }
 
 JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, const paths::PathConfig& config) {
-  std::string key;
-  if (auto resolved = catalog.resolve_key(path)) {
-    key = std::move(*resolved);
-  } else if (auto decomposed = paths::to_decomposed_key(path)) {
-    key = std::move(*decomposed);
-  } else {
-    key = std::string(path);
-  }
+  const std::string key = climb_start_key(path, catalog);
   auto own = catalog.copy(key);
   if (!own) return JsonValue::object();
   JsonValue merged = std::move(*own);
@@ -505,14 +506,7 @@ namespace {
 // parts of the climbed files that end up in the tool.
 void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogView& catalog,
                         const paths::PathConfig& config) {
-  std::string key;
-  if (auto resolved = catalog.resolve_key(path)) {
-    key = std::move(*resolved);
-  } else if (auto decomposed = paths::to_decomposed_key(path)) {
-    key = std::move(*decomposed);
-  } else {
-    key = std::string(path);
-  }
+  const std::string key = climb_start_key(path, catalog);
   bool strip = false;
   const JsonValue* own = catalog.locate(key, strip);
   if (own == nullptr) {
