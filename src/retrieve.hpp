@@ -136,8 +136,11 @@ RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& 
 
 // ---- Schema recomposition ----------------------------------------------------------
 
-// Objects merge member by member at every depth; anything else in the overlay
-// replaces the base value whole.
+// Objects merge member by member at every depth. Arrays of union branches or
+// tuple items ("allOf", "anyOf", "oneOf", "items") merge branch by branch: of
+// one length element by element; a single object element into the one base
+// element that has all its members, or not at all when no element or several
+// do. Anything else in the overlay replaces the base value whole.
 JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay);
 
 // The file's content merged over the contents of its ancestor property files

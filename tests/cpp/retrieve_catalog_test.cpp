@@ -165,7 +165,7 @@ TEST_F(RetrieveCatalogTest, ResolveBuildCatalog) {
   }
 }
 
-TEST(DeepMerge, ObjectsMergeEverythingElseReplaces) {
+TEST(DeepMerge, ObjectsAndBranchesMergeEverythingElseReplaces) {
   struct Row {
     const char* base;
     const char* overlay;
@@ -181,7 +181,26 @@ TEST(DeepMerge, ObjectsMergeEverythingElseReplaces) {
       {R"({"a": 1, "n": 0})", R"({"a": null, "n": 0.0})", R"({"a":null,"n":0.0})"},
       {R"({"d": {"e": {"f": 1, "g": 2}}})", R"({"d": {"e": {"g": 3.5}, "h": true}})",
        R"({"d":{"e":{"f":1,"g":3.5},"h":true}})"},
-      {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": [{"c": 3}]})", R"({"anyOf":[{"c":3}]})"},
+      // Arrays of branches: one length pairs up; one object element goes into
+      // the one branch that has all its members; none or several keep the base.
+      {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": [{"a": 3}, {"c": 4}]})", R"({"anyOf":[{"a":3},{"b":2,"c":4}]})"},
+      {R"({"allOf": [{"a": {"x": 1}}]})", R"({"allOf": [{"a": {"y": 2}}]})", R"({"allOf":[{"a":{"x":1,"y":2}}]})"},
+      {R"({"oneOf": ["s", {"a": 1}, {"b": 2, "c": 3}]})", R"({"oneOf": [{"b": 5}]})",
+       R"({"oneOf":["s",{"a":1},{"b":5,"c":3}]})"},
+      {R"({"items": [{"type": "string"}, {"p": {"x": 1}, "type": "object"}]})", R"({"items": [{"p": {"y": 2}}]})",
+       R"({"items":[{"type":"string"},{"p":{"x":1,"y":2},"type":"object"}]})"},
+      {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": [{"c": 3}]})", R"({"anyOf":[{"a":1},{"b":2}]})"},
+      {R"({"anyOf": [{"p": 1, "q": 1}, {"p": 2}]})", R"({"anyOf": [{"p": 3}]})", R"({"anyOf":[{"p":1,"q":1},{"p":2}]})"},
+      {R"({"anyOf": [{"p": 1}, {"q": 2}]})", R"({"anyOf": [{"p": 3, "q": 3}]})", R"({"anyOf":[{"p":1},{"q":2}]})"},
+      // Anything else replaces: other lengths, an element that is no object,
+      // an empty base, and arrays of any other member.
+      {R"({"anyOf": [{"a": 1}, {"b": 2}, {"c": 3}]})", R"({"anyOf": [{"a": 4}, {"b": 5}]})",
+       R"({"anyOf":[{"a":4},{"b":5}]})"},
+      {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": ["x"]})", R"({"anyOf":["x"]})"},
+      {R"({"allOf": []})", R"({"allOf": [{"a": 1}]})", R"({"allOf":[{"a":1}]})"},
+      {R"({"anyOf": {"a": 1}})", R"({"anyOf": [{"a": 2}]})", R"({"anyOf":[{"a":2}]})"},
+      {R"({"enum": [{"a": 1}, {"b": 2}], "required": ["a", "b"]})", R"({"enum": [{"a": 3}], "required": ["c"]})",
+       R"({"enum":[{"a":3}],"required":["c"]})"},
   };
   for (const Row& row : rows) {
     const JsonValue base = parse(row.base);

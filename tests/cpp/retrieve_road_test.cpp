@@ -333,6 +333,124 @@ TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
   }
 }
 
+// The recomposition the reference merges define: each tool from its root
+// chunk (or the placeholder), each retrieved file climbed and deep-merged in.
+// For results without enum scores and a catalog of tools named by their ids.
+std::vector<JsonValue> reference_recompose(const JsonValue& results, const retrieve::DecomposedCatalog::Map& catalog,
+                                           const retrieve::DecomposedCatalog::Map& overrides) {
+  const retrieve::CatalogView view(catalog, &overrides);
+  const retrieve::FileGroups grouped = retrieve::group_files(retrieve::extract_input_files(results, false), view);
+  std::vector<JsonValue> out;
+  for (const auto& [root_key, keys] : grouped.groups) {
+    JsonValue tool = view.copy(root_key).value_or(retrieve::tool_shell_from_root_key(root_key));
+    for (const std::string& key : keys) {
+      if (!grouped.root_keys.contains(key)) tool = retrieve::deep_merge(tool, retrieve::climb_and_merge(key, view));
+    }
+    tool["name"] = paths::file_stem(root_key);
+    tool.erase("id");
+    out.push_back(std::move(tool));
+  }
+  return out;
+}
+
+// Input schemas in the shapes unions take: objects with required and optional
+// properties, nullable objects, unions nested in unions, arrays of items and
+// tuples; descriptions here and there; no enums.
+JsonValue random_union_schema(std::mt19937& random, int depth) {
+  static const char* const names[] = {"a", "b", "c", "d"};
+  static const char* const lists[] = {"allOf", "anyOf", "oneOf"};
+  JsonValue schema = JsonValue::object();
+  if (random() % 4 == 0) schema["description"] = "d";
+  switch (depth > 3 ? 0 : random() % 7) {
+    case 0:
+      schema["type"] = random() % 2 == 0 ? "string" : "null";
+      return schema;
+    case 1:
+    case 2: {
+      schema["type"] = "object";
+      JsonValue properties = JsonValue::object();
+      JsonValue required = JsonValue::array();
+      for (std::size_t n = random() % 4; n > 0; --n) {
+        const char* name = names[random() % 4];
+        properties[name] = random_union_schema(random, depth + 1);
+        if (random() % 3 == 0) required.push_back(name);
+      }
+      schema["properties"] = std::move(properties);
+      if (!required.empty()) schema["required"] = std::move(required);
+      return schema;
+    }
+    case 3:
+    case 4: {
+      JsonValue branches = JsonValue::array();
+      for (std::size_t n = 1 + random() % 3; n > 0; --n) branches.push_back(random_union_schema(random, depth + 1));
+      schema[lists[random() % 3]] = std::move(branches);
+      return schema;
+    }
+    case 5:
+      schema["type"] = "array";
+      schema["items"] = random_union_schema(random, depth + 1);
+      return schema;
+    default: {
+      schema["type"] = "array";
+      JsonValue items = JsonValue::array();
+      for (std::size_t n = 1 + random() % 3; n > 0; --n) items.push_back(random_union_schema(random, depth + 1));
+      schema["items"] = std::move(items);
+      return schema;
+    }
+  }
+}
+
+// Random union schemas, random files of them retrieved, sometimes from a
+// catalog missing the root or ancestor files: the road's merges, layered and
+// stripped of descriptions as they go, against the reference merges.
+TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
+  std::mt19937 random(23);
+  const PolicyContext contexts[] = {
+      PolicyContext::with_overrides(ToolPolicy::prune_optional, ToolPolicy::prune_all, {}),
+      PolicyContext::with_overrides(ToolPolicy::prune_optional_descriptions, ToolPolicy::prune_all, {}),
+      PolicyContext::with_overrides(ToolPolicy::prune_all_descriptions, ToolPolicy::prune_all, {}),
+  };
+  std::size_t branch_files = 0;
+  for (int round = 0; round < 300; ++round) {
+    JsonValue tool = JsonValue::object();
+    tool["name"] = "t";
+    tool["description"] = "A tool.";
+    tool["input_schema"] = random_union_schema(random, 0);
+    build::CatalogIndex index = tool_entries::build_catalog_from_tools({tool});
+    if (random() % 4 == 0) {
+      std::erase_if(index.files, [&](const auto& file) {
+        return file.first.starts_with("schemas/decomposed/") && random() % 3 == 0;
+      });
+    }
+    const JsonValue value = index.to_value();
+    const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
+    const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
+    JsonValue results = JsonValue::object();
+    results["json"] = JsonValue::array();
+    for (const JsonValue& chunk : dict.at("json")) {
+      if (random() % 2 != 0) continue;
+      JsonValue kept = chunk;
+      kept.erase("score");
+      if (text(kept.at("content")).find("Of\":[{") != std::string::npos) ++branch_files;
+      results["json"].push_back(std::move(kept));
+    }
+    for (const PolicyContext& context : contexts) {
+      testing::internal::CaptureStderr();
+      const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
+      const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
+      const auto composed = serialised(composed_road(context, results, value, std::nullopt, false));
+      const auto layered = serialised(value_road(context, results, value, std::nullopt, false));
+      const auto from_index =
+          serialised(retrieve::retrieve_tools_from_index(context, results, files_read(index), std::nullopt, false));
+      testing::internal::GetCapturedStderr();
+      for (const auto* road : {&composed, &layered, &from_index}) {
+        ASSERT_EQ(*road, expected) << "round " << round << "\n" << text(tool) << "\n" << text(results);
+      }
+    }
+  }
+  EXPECT_GT(branch_files, 100u);
+}
+
 // The stripped copies the road makes of reinstated contents are the copies
 // that stripping the descriptions of a copy leaves.
 TEST(RetrieveToolsRoad, CopiesWithoutDescriptionsAreStrippedCopies) {
