@@ -387,9 +387,7 @@ std::optional<std::string> check_file_key(std::string_view key, std::string_view
   if (key.find('\0') != std::string_view::npos) return refused("contains a NUL byte");
   if (key.front() == '/') return refused("absolute path");
   for (const std::string& component : key_components(key)) {
-    if (component == "..") {
-      return refused("a \"..\" component leads outside the " + std::string(owner) + " directory");
-    }
+    if (component == "..") return refused("a \"..\" component is not allowed");
   }
   return std::nullopt;
 }

@@ -88,7 +88,8 @@ Status remove_empty_dir(const Path& path);
 // otherwise "refused <owner> file key \"<key>\": <why>". Keys come from
 // outside input (tool ids, enum texts, document ids), so an empty key, an
 // absolute one, one with a ".." component or a NUL byte is refused rather than
-// allowed to reach outside the directory.
+// allowed to reach outside the directory. Every ".." is refused, also one that
+// would stay inside: whether it does depends on the links on the way.
 std::optional<std::string> check_file_key(std::string_view key, std::string_view owner);
 
 struct TreeFile {

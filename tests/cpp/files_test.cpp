@@ -333,9 +333,9 @@ TEST_F(FilesTest, CheckFileKeyNamesTheOwnerInItsRefusals) {
       {"..a/b", std::nullopt},
       {"", "refused skills index file key \"\": empty key"},
       {"/abs", "refused skills index file key \"/abs\": absolute path"},
-      {"a/../../b", "refused skills index file key \"a/../../b\": a \"..\" component leads outside the skills index "
-                    "directory"},
-      {"a/..", "refused skills index file key \"a/..\": a \"..\" component leads outside the skills index directory"},
+      {"a/../../b", "refused skills index file key \"a/../../b\": a \"..\" component is not allowed"},
+      {"a/../b.md", "refused skills index file key \"a/../b.md\": a \"..\" component is not allowed"},
+      {"a/..", "refused skills index file key \"a/..\": a \"..\" component is not allowed"},
       {std::string("a\0b", 3), "refused skills index file key \"a\\u0000b\": contains a NUL byte"},
   };
   for (const auto& row : rows) EXPECT_EQ(files::check_file_key(row.key, "skills index"), row.refusal) << row.key;
@@ -344,8 +344,7 @@ TEST_F(FilesTest, CheckFileKeyNamesTheOwnerInItsRefusals) {
 TEST_F(FilesTest, WriteTreeChecksEveryKeyBeforeCreatingAnything) {
   const files::TreeFile tree[] = {{"ok.md", "x"}, {"z/../../b", "x"}, {"a/../c", "x"}};
   const auto written = files::write_tree(at("out"), tree, "skills index", files::Unchanged::rewrite);
-  EXPECT_EQ(written.error(),
-            "refused skills index file key \"a/../c\": a \"..\" component leads outside the skills index directory");
+  EXPECT_EQ(written.error(), "refused skills index file key \"a/../c\": a \"..\" component is not allowed");
   EXPECT_FALSE(files::exists(at("out")));
 }
 

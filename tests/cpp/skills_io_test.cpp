@@ -71,8 +71,8 @@ TEST_F(SkillsIoTest, RefusedKeysWriteNothing) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"", R"(refused skills index file key "": empty key)"},
       {"/tmp/x.md", R"(refused skills index file key "/tmp/x.md": absolute path)"},
-      {"skills/../../x.md", R"(refused skills index file key "skills/../../x.md": a ".." component leads )"
-                            R"(outside the skills index directory)"},
+      {"skills/../../x.md", R"(refused skills index file key "skills/../../x.md": a ".." component is not allowed)"},
+      {"a/../b.md", R"(refused skills index file key "a/../b.md": a ".." component is not allowed)"},
       {std::string("a\0b.md", 6), R"(refused skills index file key "a\u0000b.md": contains a NUL byte)"},
   };
   for (const auto& [key, error] : rows) {
