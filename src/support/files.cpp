@@ -96,6 +96,25 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
+// The text of a file just seen to be regular. Opened without waiting and
+// checked again on the open descriptor, since something else may have taken
+// its name meanwhile: nothing then, as for any entry that is no regular file
+// (opening a socket fails with ENXIO).
+Result<std::optional<std::string>> read_if_still_regular(const Path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENXIO) return std::optional<std::string>{};
+    return os_failure(errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  auto text = read_open_file(fd, st);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
 Status write_all(int fd, std::string_view content) {
   std::size_t done = 0;
   while (done < content.size()) {
@@ -255,15 +274,10 @@ Result<std::string> read_text(const Path& path) {
 
 Result<std::optional<std::string>> read_regular_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return os_failure(errno);
-  FdCloser closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  auto text = read_open_file(fd, st);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::optional<std::string>(std::move(*text));
+  return read_if_still_regular(path);
 }
 
 Status write_file(const Path& path, std::string_view content) {

@@ -24,9 +24,9 @@ std::string os_error_text(int error_number);
 Result<std::string> read_text(const Path& path);
 
 // Like read_text, but only a regular file (links followed) is read; anything
-// else (a FIFO, socket, device or directory) gives nothing. A FIFO named like a
-// skill file must not block the host, so the file is opened without waiting
-// and its type checked on the open descriptor.
+// else (a FIFO, socket, device or directory) gives nothing and is never
+// opened: a socket cannot be, and a FIFO or device could block the host. A
+// link that leads nowhere fails like a missing file.
 Result<std::optional<std::string>> read_regular_text(const Path& path);
 
 // Writes `content` as the whole file at `path`, atomically: into a temporary

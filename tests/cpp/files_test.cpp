@@ -428,13 +428,18 @@ TEST_F(FilesTest, PathWithNulByteIsRefused) {
 
 }  // namespace
 
-// Only regular files are read; a FIFO must be passed over without blocking.
+// Only regular files are read; a FIFO must be passed over without blocking,
+// a socket (which cannot be opened) and a device alike.
 TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
   put("plain.md", "# A");
   ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
   std::filesystem::create_directory(at("dir.md"));
   std::filesystem::create_symlink(at("plain.md"), at("link.md"));
+  std::filesystem::create_symlink(at("socket.md"), at("socket_link.md"));
+  std::filesystem::create_symlink("/dev/null", at("device.md"));
+  std::filesystem::create_symlink(at("missing.md"), at("dangling.md"));
   put("bad.md", "\xFF");
+  ASSERT_TRUE(make_socket(at("socket.md")));
   struct Row {
     std::string name;
     std::optional<std::string> text;  // nothing: skipped
@@ -442,8 +447,9 @@ TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
   };
   const Row rows[] = {
       {"plain.md", "# A", ""},       {"link.md", "# A", ""},         {"pipe.md", std::nullopt, ""},
-      {"dir.md", std::nullopt, ""},  {"missing.md", std::nullopt, kNoEntry},
-      {"bad.md", std::nullopt, kNotUtf8},
+      {"dir.md", std::nullopt, ""},  {"socket.md", std::nullopt, ""}, {"socket_link.md", std::nullopt, ""},
+      {"device.md", std::nullopt, ""}, {"missing.md", std::nullopt, kNoEntry},
+      {"dangling.md", std::nullopt, kNoEntry}, {"bad.md", std::nullopt, kNotUtf8},
   };
   for (const auto& row : rows) {
     const auto read = files::read_regular_text(at(row.name));

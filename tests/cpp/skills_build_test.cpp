@@ -210,14 +210,25 @@ TEST_F(BuildTest, LinkCycleIsCutAndOtherLinksAreFollowed) {
   EXPECT_EQ(ids(*index), (std::vector<std::string>{"a__x", "b__x"}));
 }
 
-TEST_F(BuildTest, FifoNamedLikeASkillIsPassedOver) {
-  fifo("r/pipe.md");
+// A FIFO, socket or device named like a skill, or a link to one, is never
+// opened; a link that leads nowhere still fails the build.
+TEST_F(BuildTest, EntriesThatAreNoRegularFileArePassedOver) {
   put("r/real.md", "# Real");
+  fifo("r/pipe.md");
+  socket_file("r/s.md");
   fifo("r2/pipe.md");
-  fs::create_symlink(at("r2/pipe.md"), at("r/linked.md"));
+  socket_file("r2/s.md");
+  fs::create_symlink(at("r2/pipe.md"), at("r/linked_pipe.md"));
+  fs::create_symlink(at("r2/s.md"), at("r/linked_socket.md"));
+  fs::create_symlink("/dev/null", at("r/device.md"));
   auto index = build({at("r")});
   ASSERT_TRUE(index.has_value()) << index.error();
   EXPECT_EQ(ids(*index), std::vector<std::string>{"real"});
+
+  fs::create_symlink(at("r2/missing.md"), at("r/dangling.md"));
+  auto dangling = build({at("r")});
+  ASSERT_FALSE(dangling.has_value());
+  EXPECT_EQ(dangling.error(), "No such file or directory (os error 2)");
 }
 
 TEST(SkillDecompose, ChunkIdsContinueAfterTheHighestPresent) {

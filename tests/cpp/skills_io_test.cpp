@@ -137,6 +137,10 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
   put("idx/skills/decomposed/noid/document.json", "[]");
   fifo("idx/skills/decomposed/dir/pipe.md");
   fifo("idx/skills/decomposed/dir/chunks/pipe.md");
+  socket_file("idx/skills/decomposed/dir/s.md");
+  socket_file("idx/skills/decomposed/dir/chunks/s.md");
+  fs::create_symlink(at("idx/skills/decomposed/dir/s.md"), at("idx/skills/decomposed/dir/linked_socket.md"));
+  fs::create_symlink(at("idx/missing.md"), at("idx/skills/decomposed/dir/chunks/dangling.md"));
   auto index = SkillsIndex::from_decomposed_dir(at("idx"));
   ASSERT_TRUE(index.has_value()) << index.error();
   ASSERT_EQ(index->documents.size(), 1u);

@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const kelvo = require('../..');
@@ -115,6 +116,31 @@ test('the build needs HOME', () => {
     throwsWith(() => new SkillsBuilderNapi().buildFromDirs([skills]), 'GenericFailure', 'HOME not set');
   } finally {
     process.env.HOME = home;
+  }
+});
+
+test('a socket named like a skill file is passed over by the build and by the loaders', async () => {
+  const root = skillFolder('with-socket', { 'a.md': '# A\n\nText.\n' });
+  const store = tempDir();
+  const servers = [];
+  const listen = async (file) => {
+    const server = net.createServer();
+    servers.push(server);
+    await new Promise((resolve, reject) => server.once('error', reject).listen(file, resolve));
+  };
+  try {
+    await listen(path.join(root, 's.md'));
+    const index = kelvo.buildSkillsIndexNapi([root]);
+    assert.deepStrictEqual(Object.keys(index.documents), ['a']);
+    assert.deepStrictEqual(Object.keys(new SkillsBuilderNapi().buildFromDirs([root]).documents), ['a']);
+
+    kelvo.writeSkillsIndexNapi(index, store);
+    await listen(path.join(store, 'skills', 'decomposed', 'a', 's.md'));
+    await listen(path.join(store, 'skills', 'decomposed', 'a', 'chunks', 's.md'));
+    assert.deepStrictEqual(kelvo.loadSkillsIndexFromDirNapi(store), index);
+    assert.deepStrictEqual(kelvo.skillsIndexFromDecomposedDirNapi(store), index);
+  } finally {
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
   }
 });
 
