@@ -1256,9 +1256,6 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   JsonValue json_chunks = JsonValue::array();
   JsonValue md_chunks = JsonValue::array();
   for (const files::DirEntry& entry : found) {
-    const auto entry_stat = files::stat(entry.path, true);
-    if (!entry_stat || entry_stat->type != files::FileType::file) continue;
-
     const std::string path_text = support::utf8::sanitize(entry.path.native());
     const auto key = paths::to_decomposed_key(path_text);
     const bool skills_key = paths::to_skills_decomposed_key(path_text).has_value();
@@ -1266,16 +1263,18 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
 
     const auto ext = extension_of(entry.name);
     const bool is_md = extension_matches(ext, config.md_ext);
+    // Only regular files are read, and never a writer's temporary file.
     if ((skills_key && is_md && entry.name != "document.json") || (key && is_md)) {
-      auto text = files::read_text(entry.path);
-      if (!text) continue;
-      md_chunks.push_back(markdown_chunk(std::move(*text), path_text, support::utf8::sanitize(entry.name)));
+      auto text = files::read_listed_file(entry);
+      if (!text || !*text) continue;
+      md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
     } else if (key && extension_matches(ext, config.json_ext)) {
-      auto text = files::read_text(entry.path);
+      auto text = files::read_listed_file(entry);
       if (!text) return support::fail(std::move(text.error()));
-      auto content = support::json::parse(*text);
+      if (!*text) continue;
+      auto content = support::json::parse(**text);
       if (!content) return support::fail(std::move(content.error()));
-      json_chunks.push_back(json_chunk(std::move(*content), line_count(*text), path_text, *key));
+      json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
     }
   }
 

@@ -128,20 +128,6 @@ Status write_all(int fd, std::string_view content) {
   return {};
 }
 
-// A fresh name in the same directory: hidden (so a prune passes it over) and
-// never the name of a file the system writes.
-std::string temporary_name(std::string_view name) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  const std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = ".";
-  out += name.substr(0, 64);  // room left below the name length limit
-  out += ".tmp-";
-  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(bits >> shift) & 0xF];
-  return out;
-}
-
 // Writes `name` in the directory `dir_fd` through a temporary file renamed
 // over it; the temporary file never outlives a failure.
 Status write_at(int dir_fd, const std::string& name, std::string_view content) {
@@ -262,6 +248,33 @@ std::string os_error_text(int error_number) {
   return out;
 }
 
+// "." + at most kTemporaryStemBytes of the name + kTemporaryMark + kTemporaryDigits lower-case hex digits.
+constexpr std::size_t kTemporaryStemBytes = 64;  // room left below the name length limit
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+std::string temporary_name(std::string_view name) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  const std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
+  std::string out = ".";
+  out += name.substr(0, kTemporaryStemBytes);
+  out += kTemporaryMark;
+  for (std::size_t digit = kTemporaryDigits; digit-- > 0;) out += kLowerHex[(bits >> (4 * digit)) & 0xF];
+  return out;
+}
+
+bool is_temporary_name(std::string_view name) {
+  const std::size_t suffix = kTemporaryMark.size() + kTemporaryDigits;
+  if (name.size() < 1 + 1 + suffix || name.size() > 1 + kTemporaryStemBytes + suffix || name.front() != '.') {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - suffix);
+  return tail.starts_with(kTemporaryMark) &&
+         tail.find_first_not_of(kLowerHex, kTemporaryMark.size()) == std::string_view::npos;
+}
+
 Result<std::string> read_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
   const int fd = open_retrying(path.c_str(), O_RDONLY);
@@ -278,6 +291,18 @@ Result<std::optional<std::string>> read_regular_text(const Path& path) {
   if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
   return read_if_still_regular(path);
+}
+
+Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
+  if (is_temporary_name(entry.name)) return std::optional<std::string>{};
+  if (has_nul(entry.path)) return nul_failure();
+  if (entry.type == FileType::symlink) {
+    struct stat st {};
+    if (::stat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  } else if (entry.type != FileType::file) {
+    return std::optional<std::string>{};
+  }
+  return read_if_still_regular(entry.path);
 }
 
 Status write_file(const Path& path, std::string_view content) {
@@ -339,9 +364,14 @@ Result<std::vector<DirEntry>> list_dir(const Path& path) {
       case DT_DIR: item.type = FileType::directory; break;
       case DT_LNK: item.type = FileType::symlink; break;
       case DT_UNKNOWN: {
-        // Some file systems leave the type out of the listing.
+        // Some file systems leave the type out of the listing. An entry gone
+        // since (a writer's temporary file renamed away) is left out, as a
+        // listing a moment later would leave it.
         struct stat st {};
-        if (::lstat(item.path.c_str(), &st) != 0) return os_failure(errno);
+        if (::lstat(item.path.c_str(), &st) != 0) {
+          if (errno == ENOENT) continue;
+          return os_failure(errno);
+        }
         item.type = type_of_mode(st.st_mode);
         break;
       }

@@ -29,6 +29,17 @@ Result<std::string> read_text(const Path& path);
 // link that leads nowhere fails like a missing file.
 Result<std::optional<std::string>> read_regular_text(const Path& path);
 
+// The name of a fresh temporary file for the file `name`, in its directory:
+// "." + the first 64 bytes of `name` + ".tmp-" + 16 random lower-case hex
+// digits. Hidden, so a prune passes it over, and never a name the system
+// gives one of its own files.
+std::string temporary_name(std::string_view name);
+
+// Whether `name` is one that temporary_name makes. Such a file is a writer's
+// unfinished work, renamed away at any moment or left behind by a writer
+// that was killed: readers of a directory pass it over.
+bool is_temporary_name(std::string_view name);
+
 // Writes `content` as the whole file at `path`, atomically: into a temporary
 // file in the same directory, then renamed over `path`. A reader sees the old
 // file or the new one, never a part; a link at `path` is replaced, never
@@ -50,6 +61,13 @@ struct DirEntry {
 
 // The entries of a directory in the order the OS lists them, without "." and "..".
 Result<std::vector<DirEntry>> list_dir(const Path& path);
+
+// The text of a listed entry, for the readers of a directory that a writer
+// may be changing: a regular file (links followed) is read as by
+// read_regular_text; a writer's temporary file (is_temporary_name), a FIFO,
+// socket, device or directory and a link that leads nowhere give nothing and
+// are never opened. A file that cannot be read or is not UTF-8 gives its error.
+Result<std::optional<std::string>> read_listed_file(const DirEntry& entry);
 
 struct FileStat {
   FileType type;

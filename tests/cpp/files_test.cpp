@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -461,4 +462,70 @@ TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
     ASSERT_TRUE(read.has_value()) << row.name << ": " << read.error();
     EXPECT_EQ(*read, row.text) << row.name;
   }
+}
+
+// The writer's temporary names and the readers' test of them are one rule:
+// every name the writer makes passes, names it never makes do not.
+TEST(FilesTemporaryName, ReadersKnowExactlyTheWritersNames) {
+  const std::string targets[] = {
+      "a", "2.md", "document.json", ".hidden", "x.tmp-0123456789abcdef", std::string(64, 'n'), std::string(255, 'n'),
+      std::string(63, 'n') + "\xc3\xa9",  // cut inside a UTF-8 sequence
+  };
+  for (const std::string& target : targets) {
+    const std::string name = files::temporary_name(target);
+    EXPECT_EQ(name.substr(0, name.size() - 16), '.' + target.substr(0, 64) + ".tmp-") << name;
+    EXPECT_TRUE(files::is_temporary_name(name)) << name;
+    EXPECT_NE(name, files::temporary_name(target));
+  }
+  struct Row {
+    std::string name;
+    const char* why;
+  };
+  const Row others[] = {
+      {"", "empty"},
+      {".a.tmp-", "no digits"},
+      {".a.tmp-0123456789abcde", "15 digits"},
+      {".a.tmp-0123456789abcdef0", "17 digits"},
+      {".a.tmp-0123456789ABCDEF", "upper-case digits"},
+      {".a.tmp-0123456789abcdeg", "not hex"},
+      {"a.tmp-0123456789abcdef", "no leading dot"},
+      {"..tmp-0123456789abcdef", "nothing of the target's name"},
+      {".a.tmp_0123456789abcdef", "another mark"},
+      {"." + std::string(65, 'n') + ".tmp-0123456789abcdef", "more of the name than the writer keeps"},
+      {"2.md", "a plain name"},
+  };
+  for (const Row& row : others) EXPECT_FALSE(files::is_temporary_name(row.name)) << row.why;
+}
+
+// What the readers of a directory take from its listing.
+TEST_F(FilesTest, ReadListedFileTakesRegularFilesOnly) {
+  put("plain.md", "# A");
+  put(".plain.md.tmp-0123456789abcdef", "a writer's unfinished file");
+  put("bad.md", "\xFF");
+  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+  ASSERT_TRUE(make_socket(at("socket.md")));
+  std::filesystem::create_directory(at("dir.md"));
+  std::filesystem::create_symlink(at("plain.md"), at("link.md"));
+  std::filesystem::create_symlink(at("socket.md"), at("socket_link.md"));
+  std::filesystem::create_symlink("/dev/null", at("device.md"));
+  std::filesystem::create_symlink(at("missing.md"), at("dangling.md"));
+  std::map<std::string, std::string> read;
+  auto entries = files::list_dir(root_);
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  for (const files::DirEntry& entry : *entries) {
+    const auto text = files::read_listed_file(entry);
+    read.emplace(entry.name, !text ? "error: " + text.error() : text->value_or("<nothing>"));
+  }
+  EXPECT_EQ(read, (std::map<std::string, std::string>{
+                      {".plain.md.tmp-0123456789abcdef", "<nothing>"},
+                      {"bad.md", "error: " + kNotUtf8},
+                      {"dangling.md", "<nothing>"},
+                      {"device.md", "<nothing>"},
+                      {"dir.md", "<nothing>"},
+                      {"link.md", "# A"},
+                      {"pipe.md", "<nothing>"},
+                      {"plain.md", "# A"},
+                      {"socket.md", "<nothing>"},
+                      {"socket_link.md", "<nothing>"},
+                  }));
 }

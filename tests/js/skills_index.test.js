@@ -299,3 +299,40 @@ test('a worker thread builds and queries skills indexes', async () => {
   assert.deepStrictEqual(result.json, { documents: built.documents });
   assert.strictEqual(result.reduced, kelvo.reconstructSkillMarkdownNapi(built, 'review__skill', null, ['3']).markdown);
 });
+
+test('loads beside writers in other threads all succeed and read the complete index', async () => {
+  // Writers rewrite every file through a temporary file renamed over it; a
+  // load must neither read one of those nor fail when one is renamed away.
+  const store = tempDir();
+  kelvo.writeSkillsIndexNapi(built, store);
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const kelvo = require(workerData.addon);
+    const { role, store, index, expected, until } = workerData;
+    const failures = [];
+    let runs = 0;
+    for (; runs < 300 && Date.now() < until; runs++) {
+      try {
+        if (role === 'write') {
+          kelvo.writeSkillsIndexNapi(index, store);
+        } else {
+          const loaded = runs % 2 === 0 ? kelvo.loadSkillsIndexFromDirNapi(store) : kelvo.skillsIndexFromDecomposedDirNapi(store);
+          if (JSON.stringify(loaded) !== expected) failures.push('loaded: ' + Object.keys(loaded.files).join(' '));
+        }
+      } catch (err) {
+        failures.push(err.message);
+      }
+    }
+    parentPort.postMessage({ role, runs, failed: failures.length, first: failures[0] });
+  `;
+  const workerData = { addon: require.resolve('../..'), store, index: built, expected: JSON.stringify(built), until: Date.now() + 1500 };
+  const results = await Promise.all(['write', 'load', 'write', 'load', 'write', 'load'].map((role) => new Promise((resolve, reject) => {
+    const worker = new Worker(source, { eval: true, workerData: { ...workerData, role } });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  })));
+  for (const result of results) {
+    assert.ok(result.runs > 0, result.role);
+    assert.deepStrictEqual([result.failed, result.first], [0, undefined], `a ${result.role} thread, ${result.runs} runs`);
+  }
+});
