@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -22,18 +21,13 @@
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
+#include "support/warning.hpp"
 
 namespace retrieve {
 
 namespace {
 
 namespace files = support::files;
-
-// One write per line so concurrent writers never interleave inside it.
-void warn_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 // The part of a file name after its last "."; nothing for a name without one
 // or a name whose only "." leads it, or when the part is not UTF-8.
@@ -762,7 +756,7 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
   for (const std::string& file : files) {
     auto key = catalog.resolve_key(file);
     if (!key) {
-      warn_line("Warning: File not found: " + file);
+      support::warn_line("Warning: File not found: " + file);
       continue;
     }
     support::path_text::ComponentViews components;
@@ -1279,7 +1273,7 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   }
 
   if (json_chunks.empty() && md_chunks.empty()) {
-    warn_line("Warning: No .json or .md files found in " + std::string(dir));
+    support::warn_line("Warning: No .json or .md files found in " + std::string(dir));
   }
   JsonValue out = JsonValue::object();
   out["json"] = std::move(json_chunks);

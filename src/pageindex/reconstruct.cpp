@@ -194,11 +194,6 @@ JsonValue to_json_list(std::span<const std::uint32_t> ids) {
   return JsonValue(JsonValue::array_t(ids.begin(), ids.end()));
 }
 
-// One name that, joined to a directory, stays directly inside it.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 // The parts of the output path: the file part, and the name of the parent
 // directory of the document's path when it has one that is a plain name.
@@ -218,7 +213,7 @@ OutputName output_name(const types::SkillDocument& doc) {
   OutputName out;
   out.file = name_at(1).value_or(support::utf8::sanitize(doc.doc_name + ".md"));
   out.parent = name_at(2);
-  if (out.parent && !is_plain_component(*out.parent)) out.parent.reset();
+  if (out.parent && !support::files::is_plain_name(*out.parent)) out.parent.reset();
   return out;
 }
 
@@ -338,7 +333,7 @@ support::Result<support::files::Path> write_reconstructed_skill(const support::f
   // The file part becomes a file of its own, directly in its directory.
   const types::SkillDocument& doc = index.documents.at(doc_id);
   const std::string file_name = output_name(doc).file;
-  if (!is_plain_component(file_name)) {
+  if (!support::files::is_plain_name(file_name)) {
     return support::fail("cannot name the reconstructed file of document " + doc.id + ": '" + file_name +
                          "' is not a plain file name");
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -416,6 +417,13 @@ Status remove_empty_dir(const Path& path) {
   if (::rmdir(path.c_str()) != 0) return os_failure(errno);
   return {};
 }
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool can_name_entry(std::string_view name) { return is_plain_name(name) && name.size() <= NAME_MAX; }
 
 std::optional<std::string> check_file_key(std::string_view key, std::string_view owner) {
   const auto refused = [&](std::string_view why) {

@@ -102,6 +102,14 @@ Status remove_empty_dir(const Path& path);
 
 // ---- a tree of files below a directory ----------------------------------------
 
+// Whether `name` is one plain path component: joined to a directory, it names
+// an entry directly inside it (not empty, not "." or "..", no "/" or NUL).
+bool is_plain_name(std::string_view name);
+
+// Whether `name` can be the name of a file or directory: a plain name that
+// the file system can hold (at most 255 bytes).
+bool can_name_entry(std::string_view name);
+
 // Nothing when `key` may be joined to a directory as a relative file path;
 // otherwise "refused <owner> file key \"<key>\": <why>". Keys come from
 // outside input (tool ids, enum texts, document ids), so an empty key, an
