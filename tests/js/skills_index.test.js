@@ -151,6 +151,31 @@ test('a number among the files is skipped on write; the rest is written', () => 
   assert.deepStrictEqual(listFiles(out), ['skills/decomposed/x/1.md', 'skills_index.json']);
 });
 
+test('writers refuse a link below their directory, which itself may be a link; loaders follow links', () => {
+  const root = tempDir();
+  const real = path.join(root, 'real');
+  kelvo.writeSkillsIndexNapi(built, real);
+  const linkedDir = path.join(root, 'linked-dir');
+  fs.symlinkSync(real, linkedDir);
+  kelvo.writeSkillsIndexNapi(built, linkedDir);
+  const throughLink = new SkillsBuilderNapi(false, linkedDir);
+  throughLink.buildFromDirs([skills]);
+  assert.deepStrictEqual(throughLink.writeCatalog(), built);
+
+  // An index directory whose skills/ folder is a link to the written index.
+  const linkedSkills = path.join(root, 'linked-skills');
+  fs.mkdirSync(linkedSkills);
+  fs.symlinkSync(path.join(real, 'skills'), path.join(linkedSkills, 'skills'));
+  assert.deepStrictEqual(kelvo.skillsIndexFromDecomposedDirNapi(linkedSkills), built);
+  const refusal = `refused to write through the symbolic link "${path.join(linkedSkills, 'skills')}": ` +
+    'nothing below the target directory is reached through a link';
+  throwsWith(() => kelvo.writeSkillsIndexNapi(built, linkedSkills), 'GenericFailure', refusal);
+  const builder = new SkillsBuilderNapi(false, linkedSkills);
+  builder.buildFromDirs([skills]);
+  throwsWith(() => builder.writeCatalog(), 'GenericFailure', refusal);
+  assert.deepStrictEqual(kelvo.loadSkillsIndexFromDirNapi(linkedDir), built);
+});
+
 // ---- SkillsBuilderNapi -------------------------------------------------------------
 
 test('SkillsBuilderNapi: empty, then built; failures leave it as it was', () => {
