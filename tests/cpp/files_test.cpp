@@ -430,38 +430,45 @@ TEST_F(FilesTest, PathWithNulByteIsRefused) {
 }  // namespace
 
 // Only regular files are read; a FIFO must be passed over without blocking,
-// a socket (which cannot be opened) and a device alike.
-TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
+// a socket (which cannot be opened) and a device alike. Read by path, a link
+// that leads nowhere fails like a missing file; read from a listing, it is
+// passed over like every entry that is no regular file, and so is a writer's
+// temporary file.
+TEST_F(FilesTest, OnlyRegularFilesAreRead) {
   put("plain.md", "# A");
+  put(".plain.md.tmp-0123456789abcdef", "a writer's unfinished file");
+  put("bad.md", "\xFF");
   ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+  ASSERT_TRUE(make_socket(at("socket.md")));
   std::filesystem::create_directory(at("dir.md"));
   std::filesystem::create_symlink(at("plain.md"), at("link.md"));
   std::filesystem::create_symlink(at("socket.md"), at("socket_link.md"));
   std::filesystem::create_symlink("/dev/null", at("device.md"));
   std::filesystem::create_symlink(at("missing.md"), at("dangling.md"));
-  put("bad.md", "\xFF");
-  ASSERT_TRUE(make_socket(at("socket.md")));
-  struct Row {
-    std::string name;
-    std::optional<std::string> text;  // nothing: skipped
-    std::string error;                // when not empty: the call fails with it
+  const auto shown = [](const support::Result<std::optional<std::string>>& read) {
+    return !read ? "error: " + read.error() : read->value_or("<nothing>");
   };
-  const Row rows[] = {
-      {"plain.md", "# A", ""},       {"link.md", "# A", ""},         {"pipe.md", std::nullopt, ""},
-      {"dir.md", std::nullopt, ""},  {"socket.md", std::nullopt, ""}, {"socket_link.md", std::nullopt, ""},
-      {"device.md", std::nullopt, ""}, {"missing.md", std::nullopt, kNoEntry},
-      {"dangling.md", std::nullopt, kNoEntry}, {"bad.md", std::nullopt, kNotUtf8},
+  // Each name: what read_regular_text gives, what read_listed_file gives.
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {".plain.md.tmp-0123456789abcdef", {"a writer's unfinished file", "<nothing>"}},
+      {"bad.md", {"error: " + kNotUtf8, "error: " + kNotUtf8}},
+      {"dangling.md", {"error: " + kNoEntry, "<nothing>"}},
+      {"device.md", {"<nothing>", "<nothing>"}},
+      {"dir.md", {"<nothing>", "<nothing>"}},
+      {"link.md", {"# A", "# A"}},
+      {"pipe.md", {"<nothing>", "<nothing>"}},
+      {"plain.md", {"# A", "# A"}},
+      {"socket.md", {"<nothing>", "<nothing>"}},
+      {"socket_link.md", {"<nothing>", "<nothing>"}},
   };
-  for (const auto& row : rows) {
-    const auto read = files::read_regular_text(at(row.name));
-    if (!row.error.empty()) {
-      ASSERT_FALSE(read.has_value()) << row.name;
-      EXPECT_EQ(read.error(), row.error) << row.name;
-      continue;
-    }
-    ASSERT_TRUE(read.has_value()) << row.name << ": " << read.error();
-    EXPECT_EQ(*read, row.text) << row.name;
+  std::map<std::string, std::pair<std::string, std::string>> read;
+  auto entries = files::list_dir(root_);
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  for (const files::DirEntry& entry : *entries) {
+    read.emplace(entry.name, std::pair{shown(files::read_regular_text(entry.path)), shown(files::read_listed_file(entry))});
   }
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(shown(files::read_regular_text(at("missing.md"))), "error: " + kNoEntry);
 }
 
 // The writer's temporary names and the readers' test of them are one rule:
@@ -495,37 +502,4 @@ TEST(FilesTemporaryName, ReadersKnowExactlyTheWritersNames) {
       {"2.md", "a plain name"},
   };
   for (const Row& row : others) EXPECT_FALSE(files::is_temporary_name(row.name)) << row.why;
-}
-
-// What the readers of a directory take from its listing.
-TEST_F(FilesTest, ReadListedFileTakesRegularFilesOnly) {
-  put("plain.md", "# A");
-  put(".plain.md.tmp-0123456789abcdef", "a writer's unfinished file");
-  put("bad.md", "\xFF");
-  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
-  ASSERT_TRUE(make_socket(at("socket.md")));
-  std::filesystem::create_directory(at("dir.md"));
-  std::filesystem::create_symlink(at("plain.md"), at("link.md"));
-  std::filesystem::create_symlink(at("socket.md"), at("socket_link.md"));
-  std::filesystem::create_symlink("/dev/null", at("device.md"));
-  std::filesystem::create_symlink(at("missing.md"), at("dangling.md"));
-  std::map<std::string, std::string> read;
-  auto entries = files::list_dir(root_);
-  ASSERT_TRUE(entries.has_value()) << entries.error();
-  for (const files::DirEntry& entry : *entries) {
-    const auto text = files::read_listed_file(entry);
-    read.emplace(entry.name, !text ? "error: " + text.error() : text->value_or("<nothing>"));
-  }
-  EXPECT_EQ(read, (std::map<std::string, std::string>{
-                      {".plain.md.tmp-0123456789abcdef", "<nothing>"},
-                      {"bad.md", "error: " + kNotUtf8},
-                      {"dangling.md", "<nothing>"},
-                      {"device.md", "<nothing>"},
-                      {"dir.md", "<nothing>"},
-                      {"link.md", "# A"},
-                      {"pipe.md", "<nothing>"},
-                      {"plain.md", "# A"},
-                      {"socket.md", "<nothing>"},
-                      {"socket_link.md", "<nothing>"},
-                  }));
 }
