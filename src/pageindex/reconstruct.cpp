@@ -194,7 +194,6 @@ JsonValue to_json_list(std::span<const std::uint32_t> ids) {
   return JsonValue(JsonValue::array_t(ids.begin(), ids.end()));
 }
 
-
 // The parts of the output path: the file part, and the name of the parent
 // directory of the document's path when it has one that is a plain name.
 struct OutputName {
