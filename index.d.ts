@@ -565,7 +565,8 @@ export function toolIdHadEmptyOriginalRootProperties(index: CatalogIndex | Catal
 
 /** Parses a Markdown text into its header tree; only the file stem of path is used, as "doc_name". */
 export function mdToTreeNapi(markdown: string, path: string, options?: PageIndexConfigNapi | null): MdTreeResult;
-/** Indexes every "*.md" file below the roots ("~" and "~/..." expand to HOME, which must be set). */
+/** Indexes every "*.md" file below the roots ("~" and "~/..." expand to HOME, which must be set). A file whose
+ *  document id cannot name a directory (".", "..", over 255 bytes) is passed over with a warning on stderr. */
 export function buildSkillsIndexNapi(roots: string[], options?: PageIndexConfigNapi | null): SkillsIndex;
 /** Writes the index's files and "skills_index.json" below dir (nothing there is removed). */
 export function writeSkillsIndexNapi(index: SkillsIndex | JsonValue, dir: string): void;

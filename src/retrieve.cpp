@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -22,18 +21,13 @@
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
+#include "support/warning.hpp"
 
 namespace retrieve {
 
 namespace {
 
 namespace files = support::files;
-
-// One write per line so concurrent writers never interleave inside it.
-void warn_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 // The part of a file name after its last "."; nothing for a name without one
 // or a name whose only "." leads it, or when the part is not UTF-8.
@@ -875,7 +869,7 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
   for (const std::string& file : files) {
     auto key = catalog.resolve_key(file);
     if (!key) {
-      warn_line("Warning: File not found: " + file);
+      support::warn_line("Warning: File not found: " + file);
       continue;
     }
     support::path_text::ComponentViews components;
@@ -1369,9 +1363,6 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   JsonValue json_chunks = JsonValue::array();
   JsonValue md_chunks = JsonValue::array();
   for (const files::DirEntry& entry : found) {
-    const auto entry_stat = files::stat(entry.path, true);
-    if (!entry_stat || entry_stat->type != files::FileType::file) continue;
-
     const std::string path_text = support::utf8::sanitize(entry.path.native());
     const auto key = paths::to_decomposed_key(path_text);
     const bool skills_key = paths::to_skills_decomposed_key(path_text).has_value();
@@ -1379,21 +1370,23 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
 
     const auto ext = extension_of(entry.name);
     const bool is_md = extension_matches(ext, config.md_ext);
+    // Only regular files are read, and never a writer's temporary file.
     if ((skills_key && is_md && entry.name != "document.json") || (key && is_md)) {
-      auto text = files::read_text(entry.path);
-      if (!text) continue;
-      md_chunks.push_back(markdown_chunk(std::move(*text), path_text, support::utf8::sanitize(entry.name)));
+      auto text = files::read_listed_file(entry);
+      if (!text || !*text) continue;
+      md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
     } else if (key && extension_matches(ext, config.json_ext)) {
-      auto text = files::read_text(entry.path);
+      auto text = files::read_listed_file(entry);
       if (!text) return support::fail(std::move(text.error()));
-      auto content = support::json::parse(*text);
+      if (!*text) continue;
+      auto content = support::json::parse(**text);
       if (!content) return support::fail(std::move(content.error()));
-      json_chunks.push_back(json_chunk(std::move(*content), line_count(*text), path_text, *key));
+      json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
     }
   }
 
   if (json_chunks.empty() && md_chunks.empty()) {
-    warn_line("Warning: No .json or .md files found in " + std::string(dir));
+    support::warn_line("Warning: No .json or .md files found in " + std::string(dir));
   }
   JsonValue out = JsonValue::object();
   out["json"] = std::move(json_chunks);

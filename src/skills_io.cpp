@@ -30,27 +30,15 @@ bool names_directory(const files::DirEntry& entry) {
   return entry.type == files::FileType::symlink && directory_at(entry.path);
 }
 
-// The text of a regular file (links followed); nothing for anything else,
-// without ever opening a FIFO or device for a blocking read.
-support::Result<std::optional<std::string>> regular_file_text(const files::DirEntry& entry) {
-  if (entry.type == files::FileType::symlink) {
-    const auto info = files::stat(entry.path);
-    if (!info || info->type != files::FileType::file) return std::optional<std::string>{};
-  } else if (entry.type != files::FileType::file) {
-    return std::optional<std::string>{};
-  }
-  return files::read_regular_text(entry.path);
-}
-
-// Adds every regular file directly inside `folder` under `prefix` + its name;
-// with `doc_key`, a "document.json" among them is also read as the document
-// filed under that key.
+// Adds every regular file directly inside `folder` under `prefix` + its name,
+// except a writer's temporary files; with `doc_key`, a "document.json" among
+// them is also read as the document filed under that key.
 support::Status load_folder(const path& folder, const std::string& prefix, const std::string* doc_key,
                             SkillsIndex& index) {
   auto entries = files::list_dir(folder);
   if (!entries) return support::fail(std::move(entries.error()));
   for (const files::DirEntry& entry : *entries) {
-    auto text = regular_file_text(entry);
+    auto text = files::read_listed_file(entry);
     if (!text) return support::fail(std::move(text.error()));
     if (!*text) continue;
     const auto stored =

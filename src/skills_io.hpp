@@ -26,7 +26,8 @@ support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const 
 // its "chunks" folder, and the document of each readable "document.json"
 // under its directory's name. No "skills/decomposed/" adds nothing. Only
 // regular files are read (links followed): a FIFO, socket or device is passed
-// over. A failure leaves what was added before in `index`.
+// over, and so is a writer's temporary file, which another writer may rename
+// away while the load runs. A failure leaves what was added before in `index`.
 support::Status load_decomposed_files_into_index(const std::filesystem::path& dir,
                                                  pageindex::types::SkillsIndex& index);
 

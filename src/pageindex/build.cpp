@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/path_text.hpp"
 #include "support/utf8.hpp"
+#include "support/warning.hpp"
 
 namespace pageindex::build {
 
@@ -42,6 +43,13 @@ void move_files_into_index(Walk& walk) {
 
 support::Status add_skill_file(Walk& walk, const files::Path& file, const std::string& rel) {
   std::string doc_id = types::doc_id_from_rel_path(support::path_text::to_key_text(rel));
+  // The id names the document's directory in a written index; one that
+  // cannot would make the whole index unwritable, or scatter its files.
+  if (!files::can_name_entry(doc_id)) {
+    support::warn_line("Warning: Skipping a skill file whose document id cannot name a directory: " +
+                       support::utf8::sanitize(file.native()));
+    return {};
+  }
   if (walk.index.documents.contains(doc_id)) return {};  // the first file of an id wins
 
   auto read = files::read_regular_text(file);

@@ -194,10 +194,26 @@ JsonValue to_json_list(std::span<const std::uint32_t> ids) {
   return JsonValue(JsonValue::array_t(ids.begin(), ids.end()));
 }
 
-// One name that, joined to a directory, stays directly inside it.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+// The parts of the output path: the file part, and the name of the parent
+// directory of the document's path when it has one that is a plain name.
+struct OutputName {
+  std::optional<std::string> parent;
+  std::string file;
+};
+
+OutputName output_name(const types::SkillDocument& doc) {
+  const std::vector<std::string> components = support::path_text::split_components(doc.path);
+  const auto name_at = [&](std::size_t from_end) -> std::optional<std::string> {
+    if (components.size() < from_end) return std::nullopt;
+    const std::string& component = components[components.size() - from_end];
+    if (component == "/" || component == "." || component == "..") return std::nullopt;
+    return support::utf8::sanitize(component);
+  };
+  OutputName out;
+  out.file = name_at(1).value_or(support::utf8::sanitize(doc.doc_name + ".md"));
+  out.parent = name_at(2);
+  if (out.parent && !support::files::is_plain_name(*out.parent)) out.parent.reset();
+  return out;
 }
 
 }  // namespace
@@ -269,22 +285,9 @@ std::string resolve_node_body_chunk_aware(const types::SkillsIndex& index, std::
   return body;
 }
 
-support::Result<std::string> retrieve_output_rel_path(const types::SkillDocument& doc) {
-  const std::vector<std::string> components = support::path_text::split_components(doc.path);
-  const auto name_at = [&](std::size_t from_end) -> std::optional<std::string> {
-    if (components.size() < from_end) return std::nullopt;
-    const std::string& component = components[components.size() - from_end];
-    if (component == "/" || component == "." || component == "..") return std::nullopt;
-    return support::utf8::sanitize(component);
-  };
-  const std::string file = name_at(1).value_or(support::utf8::sanitize(doc.doc_name + ".md"));
-  if (!is_plain_component(file)) {
-    return support::fail("cannot name the reconstructed file of document " + doc.id + ": '" + file +
-                         "' is not a plain file name");
-  }
-  const std::optional<std::string> parent = name_at(2);
-  if (!parent || !is_plain_component(*parent)) return file;
-  return *parent + "/" + file;
+std::string retrieve_output_rel_path(const types::SkillDocument& doc) {
+  const OutputName name = output_name(doc);
+  return name.parent ? *name.parent + "/" + name.file : name.file;
 }
 
 support::Result<ReconstructResult> reconstruct_skill_markdown(const types::SkillsIndex& index,
@@ -312,13 +315,10 @@ support::Result<ReconstructResult> reconstruct_skill_markdown(const types::Skill
   }
   const NodeSet retrieved = expand_with_ancestors(matched, walk_parent_map(doc.structure));
 
-  auto output_rel_path = retrieve_output_rel_path(doc);
-  if (!output_rel_path) return std::unexpected(std::move(output_rel_path.error()));
-
   result.markdown = assemble(index, doc, retrieved, result.matched_chunk_ids, options);
   result.matched_node_ids = to_list(matched);
   result.node_ids = to_list(retrieved);
-  result.output_rel_path = std::move(*output_rel_path);
+  result.output_rel_path = retrieve_output_rel_path(doc);
   return result;
 }
 
@@ -329,6 +329,13 @@ support::Result<support::files::Path> write_reconstructed_skill(const support::f
                                                                const ReconstructOptions& options) {
   auto result = reconstruct_skill_markdown(index, doc_id, specs, options);
   if (!result) return std::unexpected(std::move(result.error()));
+  // The file part becomes a file of its own, directly in its directory.
+  const types::SkillDocument& doc = index.documents.at(doc_id);
+  const std::string file_name = output_name(doc).file;
+  if (!support::files::is_plain_name(file_name)) {
+    return support::fail("cannot name the reconstructed file of document " + doc.id + ": '" + file_name +
+                         "' is not a plain file name");
+  }
   // Below the directory the caller named, nothing is created or written
   // through a symbolic link.
   const std::string key = std::string(kRetrieveDir) + "/" + result->output_rel_path;

@@ -49,16 +49,17 @@ struct ReconstructResult {
 // Chunk specs, when any are given (even blank ones), select the nodes that
 // list a requested chunk and restrict their bodies to those chunks; the line
 // and node specs are then not read. Otherwise lines and node ids select whole
-// nodes. Fails with "Document <id> not found", a spec's own error text, "content
-// query requires at least one --line_num or --node_id", or when the document's
-// path gives no usable output file name.
+// nodes. Fails with "Document <id> not found", a spec's own error text or
+// "content query requires at least one --line_num or --node_id".
 support::Result<ReconstructResult> reconstruct_skill_markdown(const types::SkillsIndex& index,
                                                               const std::string& doc_id,
                                                               const spec_refs::OwnedSpecRefs& specs,
                                                               const ReconstructOptions& options);
 
 // Writes the markdown to <output_dir>/skills/retrieve/<output_rel_path>,
-// creating its directories, and returns that path.
+// creating its directories, and returns that path. A file part that is not
+// one plain path component ("a/b.md", "../x.md") is refused, so the file lands
+// directly in its directory below "skills/retrieve" and nowhere else.
 support::Result<support::files::Path> write_reconstructed_skill(const support::files::Path& output_dir,
                                                                const types::SkillsIndex& index,
                                                                const std::string& doc_id,
@@ -109,9 +110,8 @@ std::string resolve_node_body_chunk_aware(const types::SkillsIndex& index, std::
                                           const JsonValue* node, std::span<const std::uint32_t> chunk_filter);
 
 // "<parent name>/<file name>" from the document's "path" (the file name falls
-// back to "<doc_name>.md"). Each part must be a single plain path component,
-// so the file stays below the output directory: a parent that is not one is
-// left out, a file name that is not one fails.
-support::Result<std::string> retrieve_output_rel_path(const types::SkillDocument& doc);
+// back to "<doc_name>.md"); a parent that is not one plain path component is
+// left out. The file name is taken as it is: only the writer checks it.
+std::string retrieve_output_rel_path(const types::SkillDocument& doc);
 
 }  // namespace pageindex::reconstruct

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -96,6 +97,25 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
+// The text of a file just seen to be regular. Opened without waiting and
+// checked again on the open descriptor, since something else may have taken
+// its name meanwhile: nothing then, as for any entry that is no regular file
+// (opening a socket fails with ENXIO).
+Result<std::optional<std::string>> read_if_still_regular(const Path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENXIO) return std::optional<std::string>{};
+    return os_failure(errno);
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  auto text = read_open_file(fd, st);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
 Status write_all(int fd, std::string_view content) {
   std::size_t done = 0;
   while (done < content.size()) {
@@ -107,20 +127,6 @@ Status write_all(int fd, std::string_view content) {
     done += static_cast<std::size_t>(n);
   }
   return {};
-}
-
-// A fresh name in the same directory: hidden (so a prune passes it over) and
-// never the name of a file the system writes.
-std::string temporary_name(std::string_view name) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  const std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = ".";
-  out += name.substr(0, 64);  // room left below the name length limit
-  out += ".tmp-";
-  for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(bits >> shift) & 0xF];
-  return out;
 }
 
 // Writes `name` in the directory `dir_fd` through a temporary file renamed
@@ -243,6 +249,33 @@ std::string os_error_text(int error_number) {
   return out;
 }
 
+// "." + at most kTemporaryStemBytes of the name + kTemporaryMark + kTemporaryDigits lower-case hex digits.
+constexpr std::size_t kTemporaryStemBytes = 64;  // room left below the name length limit
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+std::string temporary_name(std::string_view name) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  const std::uint64_t bits = random() ^ counter.fetch_add(1, std::memory_order_relaxed);
+  std::string out = ".";
+  out += name.substr(0, kTemporaryStemBytes);
+  out += kTemporaryMark;
+  for (std::size_t digit = kTemporaryDigits; digit-- > 0;) out += kLowerHex[(bits >> (4 * digit)) & 0xF];
+  return out;
+}
+
+bool is_temporary_name(std::string_view name) {
+  const std::size_t suffix = kTemporaryMark.size() + kTemporaryDigits;
+  if (name.size() < 1 + 1 + suffix || name.size() > 1 + kTemporaryStemBytes + suffix || name.front() != '.') {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - suffix);
+  return tail.starts_with(kTemporaryMark) &&
+         tail.find_first_not_of(kLowerHex, kTemporaryMark.size()) == std::string_view::npos;
+}
+
 Result<std::string> read_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
   const int fd = open_retrying(path.c_str(), O_RDONLY);
@@ -255,15 +288,22 @@ Result<std::string> read_text(const Path& path) {
 
 Result<std::optional<std::string>> read_regular_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return os_failure(errno);
-  FdCloser closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  auto text = read_open_file(fd, st);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::optional<std::string>(std::move(*text));
+  return read_if_still_regular(path);
+}
+
+Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
+  if (is_temporary_name(entry.name)) return std::optional<std::string>{};
+  if (has_nul(entry.path)) return nul_failure();
+  if (entry.type == FileType::symlink) {
+    struct stat st {};
+    if (::stat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  } else if (entry.type != FileType::file) {
+    return std::optional<std::string>{};
+  }
+  return read_if_still_regular(entry.path);
 }
 
 Status write_file(const Path& path, std::string_view content) {
@@ -325,9 +365,14 @@ Result<std::vector<DirEntry>> list_dir(const Path& path) {
       case DT_DIR: item.type = FileType::directory; break;
       case DT_LNK: item.type = FileType::symlink; break;
       case DT_UNKNOWN: {
-        // Some file systems leave the type out of the listing.
+        // Some file systems leave the type out of the listing. An entry gone
+        // since (a writer's temporary file renamed away) is left out, as a
+        // listing a moment later would leave it.
         struct stat st {};
-        if (::lstat(item.path.c_str(), &st) != 0) return os_failure(errno);
+        if (::lstat(item.path.c_str(), &st) != 0) {
+          if (errno == ENOENT) continue;
+          return os_failure(errno);
+        }
         item.type = type_of_mode(st.st_mode);
         break;
       }
@@ -373,6 +418,13 @@ Status remove_empty_dir(const Path& path) {
   return {};
 }
 
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool can_name_entry(std::string_view name) { return is_plain_name(name) && name.size() <= NAME_MAX; }
+
 std::optional<std::string> check_file_key(std::string_view key, std::string_view owner) {
   const auto refused = [&](std::string_view why) {
     std::string out = "refused ";
@@ -387,9 +439,7 @@ std::optional<std::string> check_file_key(std::string_view key, std::string_view
   if (key.find('\0') != std::string_view::npos) return refused("contains a NUL byte");
   if (key.front() == '/') return refused("absolute path");
   for (const std::string& component : key_components(key)) {
-    if (component == "..") {
-      return refused("a \"..\" component leads outside the " + std::string(owner) + " directory");
-    }
+    if (component == "..") return refused("a \"..\" component is not allowed");
   }
   return std::nullopt;
 }

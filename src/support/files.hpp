@@ -24,10 +24,21 @@ std::string os_error_text(int error_number);
 Result<std::string> read_text(const Path& path);
 
 // Like read_text, but only a regular file (links followed) is read; anything
-// else (a FIFO, socket, device or directory) gives nothing. A FIFO named like a
-// skill file must not block the host, so the file is opened without waiting
-// and its type checked on the open descriptor.
+// else (a FIFO, socket, device or directory) gives nothing and is never
+// opened: a socket cannot be, and a FIFO or device could block the host. A
+// link that leads nowhere fails like a missing file.
 Result<std::optional<std::string>> read_regular_text(const Path& path);
+
+// The name of a fresh temporary file for the file `name`, in its directory:
+// "." + the first 64 bytes of `name` + ".tmp-" + 16 random lower-case hex
+// digits. Hidden, so a prune passes it over, and never a name the system
+// gives one of its own files.
+std::string temporary_name(std::string_view name);
+
+// Whether `name` is one that temporary_name makes. Such a file is a writer's
+// unfinished work, renamed away at any moment or left behind by a writer
+// that was killed: readers of a directory pass it over.
+bool is_temporary_name(std::string_view name);
 
 // Writes `content` as the whole file at `path`, atomically: into a temporary
 // file in the same directory, then renamed over `path`. A reader sees the old
@@ -50,6 +61,13 @@ struct DirEntry {
 
 // The entries of a directory in the order the OS lists them, without "." and "..".
 Result<std::vector<DirEntry>> list_dir(const Path& path);
+
+// The text of a listed entry, for the readers of a directory that a writer
+// may be changing: a regular file (links followed) is read as by
+// read_regular_text; a writer's temporary file (is_temporary_name), a FIFO,
+// socket, device or directory and a link that leads nowhere give nothing and
+// are never opened. A file that cannot be read or is not UTF-8 gives its error.
+Result<std::optional<std::string>> read_listed_file(const DirEntry& entry);
 
 struct FileStat {
   FileType type;
@@ -84,11 +102,20 @@ Status remove_empty_dir(const Path& path);
 
 // ---- a tree of files below a directory ----------------------------------------
 
+// Whether `name` is one plain path component: joined to a directory, it names
+// an entry directly inside it (not empty, not "." or "..", no "/" or NUL).
+bool is_plain_name(std::string_view name);
+
+// Whether `name` can be the name of a file or directory: a plain name that
+// the file system can hold (at most 255 bytes).
+bool can_name_entry(std::string_view name);
+
 // Nothing when `key` may be joined to a directory as a relative file path;
 // otherwise "refused <owner> file key \"<key>\": <why>". Keys come from
 // outside input (tool ids, enum texts, document ids), so an empty key, an
 // absolute one, one with a ".." component or a NUL byte is refused rather than
-// allowed to reach outside the directory.
+// allowed to reach outside the directory. Every ".." is refused, also one that
+// would stay inside: whether it does depends on the links on the way.
 std::optional<std::string> check_file_key(std::string_view key, std::string_view owner);
 
 struct TreeFile {

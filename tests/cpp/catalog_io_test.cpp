@@ -165,12 +165,12 @@ TEST_F(CatalogIoTest, RefusedKeysTouchNothing) {
       {"", "refused catalog file key \"\": empty key"},
       {"/etc/evil.json", "refused catalog file key \"/etc/evil.json\": absolute path"},
       {"//evil.json", "refused catalog file key \"//evil.json\": absolute path"},
-      {"../evil.json",
-       "refused catalog file key \"../evil.json\": a \"..\" component leads outside the catalog directory"},
+      {"../evil.json", "refused catalog file key \"../evil.json\": a \"..\" component is not allowed"},
       {"schemas/decomposed/../../../evil.json",
-       "refused catalog file key \"schemas/decomposed/../../../evil.json\": a \"..\" component leads outside the "
-       "catalog directory"},
-      {"schemas/..", "refused catalog file key \"schemas/..\": a \"..\" component leads outside the catalog directory"},
+       "refused catalog file key \"schemas/decomposed/../../../evil.json\": a \"..\" component is not allowed"},
+      {"schemas/../tools.json",
+       "refused catalog file key \"schemas/../tools.json\": a \"..\" component is not allowed"},
+      {"schemas/..", "refused catalog file key \"schemas/..\": a \"..\" component is not allowed"},
       {std::string("a\0b.json", 8), "refused catalog file key \"a\\u0000b.json\": contains a NUL byte"},
   };
   for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -333,9 +334,9 @@ TEST_F(FilesTest, CheckFileKeyNamesTheOwnerInItsRefusals) {
       {"..a/b", std::nullopt},
       {"", "refused skills index file key \"\": empty key"},
       {"/abs", "refused skills index file key \"/abs\": absolute path"},
-      {"a/../../b", "refused skills index file key \"a/../../b\": a \"..\" component leads outside the skills index "
-                    "directory"},
-      {"a/..", "refused skills index file key \"a/..\": a \"..\" component leads outside the skills index directory"},
+      {"a/../../b", "refused skills index file key \"a/../../b\": a \"..\" component is not allowed"},
+      {"a/../b.md", "refused skills index file key \"a/../b.md\": a \"..\" component is not allowed"},
+      {"a/..", "refused skills index file key \"a/..\": a \"..\" component is not allowed"},
       {std::string("a\0b", 3), "refused skills index file key \"a\\u0000b\": contains a NUL byte"},
   };
   for (const auto& row : rows) EXPECT_EQ(files::check_file_key(row.key, "skills index"), row.refusal) << row.key;
@@ -344,8 +345,7 @@ TEST_F(FilesTest, CheckFileKeyNamesTheOwnerInItsRefusals) {
 TEST_F(FilesTest, WriteTreeChecksEveryKeyBeforeCreatingAnything) {
   const files::TreeFile tree[] = {{"ok.md", "x"}, {"z/../../b", "x"}, {"a/../c", "x"}};
   const auto written = files::write_tree(at("out"), tree, "skills index", files::Unchanged::rewrite);
-  EXPECT_EQ(written.error(),
-            "refused skills index file key \"a/../c\": a \"..\" component leads outside the skills index directory");
+  EXPECT_EQ(written.error(), "refused skills index file key \"a/../c\": a \"..\" component is not allowed");
   EXPECT_FALSE(files::exists(at("out")));
 }
 
@@ -429,31 +429,77 @@ TEST_F(FilesTest, PathWithNulByteIsRefused) {
 
 }  // namespace
 
-// Only regular files are read; a FIFO must be passed over without blocking.
-TEST_F(FilesTest, ReadRegularTextSkipsWhatIsNoRegularFile) {
+// Only regular files are read; a FIFO must be passed over without blocking,
+// a socket (which cannot be opened) and a device alike. Read by path, a link
+// that leads nowhere fails like a missing file; read from a listing, it is
+// passed over like every entry that is no regular file, and so is a writer's
+// temporary file.
+TEST_F(FilesTest, OnlyRegularFilesAreRead) {
   put("plain.md", "# A");
+  put(".plain.md.tmp-0123456789abcdef", "a writer's unfinished file");
+  put("bad.md", "\xFF");
   ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+  ASSERT_TRUE(make_socket(at("socket.md")));
   std::filesystem::create_directory(at("dir.md"));
   std::filesystem::create_symlink(at("plain.md"), at("link.md"));
-  put("bad.md", "\xFF");
+  std::filesystem::create_symlink(at("socket.md"), at("socket_link.md"));
+  std::filesystem::create_symlink("/dev/null", at("device.md"));
+  std::filesystem::create_symlink(at("missing.md"), at("dangling.md"));
+  const auto shown = [](const support::Result<std::optional<std::string>>& read) {
+    return !read ? "error: " + read.error() : read->value_or("<nothing>");
+  };
+  // Each name: what read_regular_text gives, what read_listed_file gives.
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {".plain.md.tmp-0123456789abcdef", {"a writer's unfinished file", "<nothing>"}},
+      {"bad.md", {"error: " + kNotUtf8, "error: " + kNotUtf8}},
+      {"dangling.md", {"error: " + kNoEntry, "<nothing>"}},
+      {"device.md", {"<nothing>", "<nothing>"}},
+      {"dir.md", {"<nothing>", "<nothing>"}},
+      {"link.md", {"# A", "# A"}},
+      {"pipe.md", {"<nothing>", "<nothing>"}},
+      {"plain.md", {"# A", "# A"}},
+      {"socket.md", {"<nothing>", "<nothing>"}},
+      {"socket_link.md", {"<nothing>", "<nothing>"}},
+  };
+  std::map<std::string, std::pair<std::string, std::string>> read;
+  auto entries = files::list_dir(root_);
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  for (const files::DirEntry& entry : *entries) {
+    read.emplace(entry.name, std::pair{shown(files::read_regular_text(entry.path)), shown(files::read_listed_file(entry))});
+  }
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(shown(files::read_regular_text(at("missing.md"))), "error: " + kNoEntry);
+}
+
+// The writer's temporary names and the readers' test of them are one rule:
+// every name the writer makes passes, names it never makes do not.
+TEST(FilesTemporaryName, ReadersKnowExactlyTheWritersNames) {
+  const std::string targets[] = {
+      "a", "2.md", "document.json", ".hidden", "x.tmp-0123456789abcdef", std::string(64, 'n'), std::string(255, 'n'),
+      std::string(63, 'n') + "\xc3\xa9",  // cut inside a UTF-8 sequence
+  };
+  for (const std::string& target : targets) {
+    const std::string name = files::temporary_name(target);
+    EXPECT_EQ(name.substr(0, name.size() - 16), '.' + target.substr(0, 64) + ".tmp-") << name;
+    EXPECT_TRUE(files::is_temporary_name(name)) << name;
+    EXPECT_NE(name, files::temporary_name(target));
+  }
   struct Row {
     std::string name;
-    std::optional<std::string> text;  // nothing: skipped
-    std::string error;                // when not empty: the call fails with it
+    const char* why;
   };
-  const Row rows[] = {
-      {"plain.md", "# A", ""},       {"link.md", "# A", ""},         {"pipe.md", std::nullopt, ""},
-      {"dir.md", std::nullopt, ""},  {"missing.md", std::nullopt, kNoEntry},
-      {"bad.md", std::nullopt, kNotUtf8},
+  const Row others[] = {
+      {"", "empty"},
+      {".a.tmp-", "no digits"},
+      {".a.tmp-0123456789abcde", "15 digits"},
+      {".a.tmp-0123456789abcdef0", "17 digits"},
+      {".a.tmp-0123456789ABCDEF", "upper-case digits"},
+      {".a.tmp-0123456789abcdeg", "not hex"},
+      {"a.tmp-0123456789abcdef", "no leading dot"},
+      {"..tmp-0123456789abcdef", "nothing of the target's name"},
+      {".a.tmp_0123456789abcdef", "another mark"},
+      {"." + std::string(65, 'n') + ".tmp-0123456789abcdef", "more of the name than the writer keeps"},
+      {"2.md", "a plain name"},
   };
-  for (const auto& row : rows) {
-    const auto read = files::read_regular_text(at(row.name));
-    if (!row.error.empty()) {
-      ASSERT_FALSE(read.has_value()) << row.name;
-      EXPECT_EQ(read.error(), row.error) << row.name;
-      continue;
-    }
-    ASSERT_TRUE(read.has_value()) << row.name << ": " << read.error();
-    EXPECT_EQ(*read, row.text) << row.name;
-  }
+  for (const Row& row : others) EXPECT_FALSE(files::is_temporary_name(row.name)) << row.why;
 }

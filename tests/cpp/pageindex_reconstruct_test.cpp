@@ -166,41 +166,6 @@ TEST(SkillReconstruct, ChunkAwareBody) {
   EXPECT_EQ(rc::resolve_chunk_body(index, "doc", 99), "");
 }
 
-TEST(SkillReconstruct, OutputRelPath) {
-  struct Row {
-    std::string path;
-    std::string doc_name;
-    std::string expected;
-  };
-  const std::string refused = "cannot name the reconstructed file of document doc: ";
-  const Row rows[] = {
-      {"~/skills/git/SKILL.md", "SKILL", "git/SKILL.md"},
-      {"SKILL.md", "SKILL", "SKILL.md"},
-      {"", "x", "x.md"},
-      {"/", "x", "x.md"},
-      {"/abs.md", "abs", "abs.md"},
-      // Nothing leads out of "skills/retrieve".
-      {"../../x", "x", "x"},
-      {"a/../b.md", "b", "b.md"},
-      {"..", "x", "x.md"},
-      {"a/..", "x", "a/x.md"},
-      {"/etc/passwd", "passwd", "etc/passwd"},
-      {std::string("a\0b/c.md", 8), "c", "c.md"},
-      {"g\xffit/S\xfe.md", "S", "g\uFFFDit/S\uFFFD.md"},
-      {"", "../../evil", refused + "'../../evil.md' is not a plain file name"},
-      {"/", "a/b", refused + "'a/b.md' is not a plain file name"},
-      {std::string("d/x\0.md", 7), "x", refused + "'" + std::string("x\0.md", 5) + "' is not a plain file name"},
-  };
-  for (const Row& r : rows) {
-    SkillDocument doc;
-    doc.id = "doc";
-    doc.path = r.path;
-    doc.doc_name = r.doc_name;
-    const auto rel = rc::retrieve_output_rel_path(doc);
-    EXPECT_EQ(rel ? *rel : rel.error(), r.expected) << r.path;
-  }
-}
-
 TEST(SkillReconstruct, ContentRetrieveReport) {
   SkillsIndex index = skills_fixture::index();
   // Filed under "alias": reconstruction reads the files of its own id, the
@@ -292,6 +257,65 @@ TEST_F(SkillReconstructFiles, PrefixFallbackReadsOnlyRegularFiles) {
     const auto result = rc::reconstruct_skill_markdown(index, "doc", {{}, {"2"}, {}}, {});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->markdown, r.expected) << r.path;
+  }
+}
+
+// The output path as returned and reported; only the writer, which makes a
+// file of it, refuses a file name that is not one plain path component.
+TEST_F(SkillReconstructFiles, OutputRelPath) {
+  struct Row {
+    std::string path;
+    std::string doc_name;
+    std::string expected;
+    std::string refused_file = {};  // when not empty: the name the writer refuses
+  };
+  const Row rows[] = {
+      {"~/skills/git/SKILL.md", "SKILL", "git/SKILL.md"},
+      {"SKILL.md", "SKILL", "SKILL.md"},
+      {"", "x", "x.md"},
+      {"/", "x", "x.md"},
+      {"/abs.md", "abs", "abs.md"},
+      // Nothing leads out of "skills/retrieve".
+      {"../../x", "x", "x"},
+      {"a/../b.md", "b", "b.md"},
+      {"..", "x", "x.md"},
+      {"a/..", "x", "a/x.md"},
+      {"/etc/passwd", "passwd", "etc/passwd"},
+      {std::string("a\0b/c.md", 8), "c", "c.md"},
+      {"g\xffit/S\xfe.md", "S", "g\uFFFDit/S\uFFFD.md"},
+      {"", "../../evil", "../../evil.md", "../../evil.md"},
+      {"", "a/b", "a/b.md", "a/b.md"},
+      {"/", "a/b", "a/b.md", "a/b.md"},
+      {std::string("d/x\0.md", 7), "x", std::string("d/x\0.md", 7), std::string("x\0.md", 5)},
+  };
+  const std::filesystem::path out = root_ / "out";
+  const OwnedSpecRefs node2{{}, {"2"}, {}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path + " | " + r.doc_name);
+    SkillsIndex index = skills_fixture::index();
+    SkillDocument& doc = index.documents.at("doc");
+    doc.path = r.path;
+    doc.doc_name = r.doc_name;
+    const auto result = rc::reconstruct_skill_markdown(index, "doc", node2, {});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->output_rel_path, r.expected);
+    const JsonValue report = rc::get_content_retrieve_result(index, "doc", node2, {});
+    EXPECT_EQ(text(report).find("\"error\""), std::string::npos) << text(report);
+    const std::string* restored = support::json::find_string(report, "restored_path");
+    EXPECT_EQ(restored ? *restored : "<none>", "skills/retrieve/" + r.expected);
+
+    const auto written = rc::write_reconstructed_skill(out, index, "doc", node2, {});
+    if (r.refused_file.empty()) {
+      EXPECT_TRUE(written) << written.error();
+    } else {
+      EXPECT_EQ(written ? written->string() : written.error(),
+                "cannot name the reconstructed file of document doc: '" + r.refused_file + "' is not a plain file name");
+    }
+  }
+  // Every file written lies below "skills/retrieve".
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    if (entry.is_directory()) continue;
+    EXPECT_TRUE(entry.path().lexically_relative(out / "skills/retrieve").begin()->string() != "..") << entry.path();
   }
 }
 

@@ -7,6 +7,7 @@
 #include "json_testing.hpp"
 #include "pageindex/build.hpp"
 #include "pageindex/decompose.hpp"
+#include "skills_io.hpp"
 #include "skills_tempdir.hpp"
 
 namespace {
@@ -210,14 +211,69 @@ TEST_F(BuildTest, LinkCycleIsCutAndOtherLinksAreFollowed) {
   EXPECT_EQ(ids(*index), (std::vector<std::string>{"a__x", "b__x"}));
 }
 
-TEST_F(BuildTest, FifoNamedLikeASkillIsPassedOver) {
-  fifo("r/pipe.md");
+// A document id names the document's directory in a written index, so a
+// file whose id cannot ("." from "..md", ".." from "...md", more than 255
+// bytes) is passed over with a warning naming it; the rest builds, writes
+// and loads back whole.
+TEST_F(BuildTest, FilesWhoseIdCannotNameADirectoryArePassedOver) {
+  const std::string deep = std::string(200, 'x') + "/" + std::string(200, 'y') + "/f.md";  // id of 405 bytes
+  const std::string longest = std::string(126, 'p') + "/" + std::string(127, 'q') + ".md";  // id of 255 bytes
+  const std::string too_long = std::string(126, 'p') + "/" + std::string(128, 'q') + ".md";
+  put("r/a.md", "# A");
+  put("r/..md", "# Dot");
+  put("r/...md", "# Dot dot");
+  put("r/" + deep, "# Deep");
+  put("r/" + longest, "# Longest");
+  put("r/" + too_long, "# Too long");
+  testing::internal::CaptureStderr();
+  auto index = build({at("r")});
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(index.has_value()) << index.error();
+  const std::string longest_id = std::string(126, 'p') + "__" + std::string(127, 'q');
+  EXPECT_EQ(ids(*index), (std::vector<std::string>{"a", longest_id}));
+
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < warnings.size();) {
+    const std::size_t end = warnings.find('\n', start);
+    lines.push_back(warnings.substr(start, end - start));
+    start = end == std::string::npos ? warnings.size() : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const std::string& file : {std::string("..md"), std::string("...md"), deep, too_long}) {
+    expected.push_back("Warning: Skipping a skill file whose document id cannot name a directory: " +
+                       at("r/" + file).native());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(warnings.back(), '\n');
+
+  ASSERT_TRUE(skills_io::write_skills_index(*index, at("idx")).has_value());
+  auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(skills_tempdir::sorted_files(*loaded), skills_tempdir::sorted_files(*index));
+  EXPECT_EQ(skills_tempdir::document_texts(*loaded), skills_tempdir::document_texts(*index));
+}
+
+// A FIFO, socket or device named like a skill, or a link to one, is never
+// opened; a link that leads nowhere still fails the build.
+TEST_F(BuildTest, EntriesThatAreNoRegularFileArePassedOver) {
   put("r/real.md", "# Real");
+  fifo("r/pipe.md");
+  socket_file("r/s.md");
   fifo("r2/pipe.md");
-  fs::create_symlink(at("r2/pipe.md"), at("r/linked.md"));
+  socket_file("r2/s.md");
+  fs::create_symlink(at("r2/pipe.md"), at("r/linked_pipe.md"));
+  fs::create_symlink(at("r2/s.md"), at("r/linked_socket.md"));
+  fs::create_symlink("/dev/null", at("r/device.md"));
   auto index = build({at("r")});
   ASSERT_TRUE(index.has_value()) << index.error();
   EXPECT_EQ(ids(*index), std::vector<std::string>{"real"});
+
+  fs::create_symlink(at("r2/missing.md"), at("r/dangling.md"));
+  auto dangling = build({at("r")});
+  ASSERT_FALSE(dangling.has_value());
+  EXPECT_EQ(dangling.error(), "No such file or directory (os error 2)");
 }
 
 TEST(SkillDecompose, ChunkIdsContinueAfterTheHighestPresent) {

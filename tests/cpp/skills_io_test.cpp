@@ -71,8 +71,8 @@ TEST_F(SkillsIoTest, RefusedKeysWriteNothing) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"", R"(refused skills index file key "": empty key)"},
       {"/tmp/x.md", R"(refused skills index file key "/tmp/x.md": absolute path)"},
-      {"skills/../../x.md", R"(refused skills index file key "skills/../../x.md": a ".." component leads )"
-                            R"(outside the skills index directory)"},
+      {"skills/../../x.md", R"(refused skills index file key "skills/../../x.md": a ".." component is not allowed)"},
+      {"a/../b.md", R"(refused skills index file key "a/../b.md": a ".." component is not allowed)"},
       {std::string("a\0b.md", 6), R"(refused skills index file key "a\u0000b.md": contains a NUL byte)"},
   };
   for (const auto& [key, error] : rows) {
@@ -137,6 +137,10 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
   put("idx/skills/decomposed/noid/document.json", "[]");
   fifo("idx/skills/decomposed/dir/pipe.md");
   fifo("idx/skills/decomposed/dir/chunks/pipe.md");
+  socket_file("idx/skills/decomposed/dir/s.md");
+  socket_file("idx/skills/decomposed/dir/chunks/s.md");
+  fs::create_symlink(at("idx/skills/decomposed/dir/s.md"), at("idx/skills/decomposed/dir/linked_socket.md"));
+  fs::create_symlink(at("idx/missing.md"), at("idx/skills/decomposed/dir/chunks/dangling.md"));
   auto index = SkillsIndex::from_decomposed_dir(at("idx"));
   ASSERT_TRUE(index.has_value()) << index.error();
   ASSERT_EQ(index->documents.size(), 1u);
@@ -147,6 +151,36 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
                                       {"skills/decomposed/dir/document.json", R"({"id": "other", "line_count": 3})"},
                                       {"skills/decomposed/noid/document.json", "[]"},
                                   }));
+}
+
+// A writer killed before its rename leaves its temporary file behind, named
+// as the writer names them: both loaders pass it over, in a document
+// directory and in its "chunks" folder. Names the writer never makes load.
+TEST_F(SkillsIoTest, LeftoverTemporaryFilesAreNotLoaded) {
+  const SkillsIndex index = built();
+  ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+  const std::string doc = "idx/skills/decomposed/notes/";
+  put(doc + ".2.md.tmp-0123456789abcdef", "half a node");
+  put(doc + ".document.json.tmp-00000000000000ff", R"({"id": "half)");
+  put(doc + "chunks/.0.md.tmp-fedcba9876543210", "half a chunk");
+  std::map<std::string, std::string> expected = sorted_files(index);
+  for (const auto& [loader, loaded] : {std::pair{"from dir", skills_io::load_skills_index_from_dir(at("idx"))},
+                                       std::pair{"decomposed", SkillsIndex::from_decomposed_dir(at("idx"))}}) {
+    SCOPED_TRACE(loader);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(sorted_files(*loaded), expected);
+    EXPECT_EQ(document_texts(*loaded), document_texts(index));
+  }
+
+  put(doc + ".2.md.tmp-0123456789ABCDEF", "upper-case digits");
+  put(doc + "chunks/0.md.tmp-0123456789abcdef", "no leading dot");
+  put(doc + "chunks/.0.md.tmp-0123456789abcde", "fifteen digits");
+  expected.emplace("skills/decomposed/notes/.2.md.tmp-0123456789ABCDEF", "upper-case digits");
+  expected.emplace("skills/decomposed/notes/chunks/0.md.tmp-0123456789abcdef", "no leading dot");
+  expected.emplace("skills/decomposed/notes/chunks/.0.md.tmp-0123456789abcde", "fifteen digits");
+  auto loaded = SkillsIndex::from_decomposed_dir(at("idx"));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(sorted_files(*loaded), expected);
 }
 
 TEST_F(SkillsIoTest, BuilderKeepsItsIndexAndWritesOnlyWhenAsked) {

@@ -54,6 +54,11 @@ class SkillsTest : public TempDirTest {
     ASSERT_EQ(::mkfifo(at(relative).c_str(), 0600), 0) << relative;
   }
 
+  void socket_file(const std::string& relative) const {
+    fs::create_directories(at(relative).parent_path());
+    ASSERT_TRUE(make_socket(at(relative))) << relative;
+  }
+
   fs::path home_;
   std::optional<std::string> saved_home_;
 };

@@ -301,7 +301,8 @@ test('unsafe file keys are refused before anything is written or removed', () =>
   fs.mkdirSync(target);
   fs.writeFileSync(path.join(target, 'stale.txt'), 'x');
   const rows = [
-    ['../escape.json', /"\.\.\/escape\.json"/],
+    ['../escape.json', /"\.\.\/escape\.json": a "\.\." component is not allowed$/],
+    ['a/../b.json', /"a\/\.\.\/b\.json": a "\.\." component is not allowed$/],
     [path.join(dir, 'abs.json'), /absolute path/],
     ['', /key "": empty key/],
     ['a\u0000b', /"a\\u0000b": contains a NUL byte/],

@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const kelvo = require('../..');
@@ -118,11 +119,61 @@ test('the build needs HOME', () => {
   }
 });
 
+test('a socket named like a skill file is passed over by the build and by the loaders', async () => {
+  const root = skillFolder('with-socket', { 'a.md': '# A\n\nText.\n' });
+  const store = tempDir();
+  const servers = [];
+  const listen = async (file) => {
+    const server = net.createServer();
+    servers.push(server);
+    await new Promise((resolve, reject) => server.once('error', reject).listen(file, resolve));
+  };
+  try {
+    await listen(path.join(root, 's.md'));
+    const index = kelvo.buildSkillsIndexNapi([root]);
+    assert.deepStrictEqual(Object.keys(index.documents), ['a']);
+    assert.deepStrictEqual(Object.keys(new SkillsBuilderNapi().buildFromDirs([root]).documents), ['a']);
+
+    kelvo.writeSkillsIndexNapi(index, store);
+    await listen(path.join(store, 'skills', 'decomposed', 'a', 's.md'));
+    await listen(path.join(store, 'skills', 'decomposed', 'a', 'chunks', 's.md'));
+    assert.deepStrictEqual(kelvo.loadSkillsIndexFromDirNapi(store), index);
+    assert.deepStrictEqual(kelvo.skillsIndexFromDecomposedDirNapi(store), index);
+  } finally {
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+  }
+});
+
 test('a number among the files is skipped on write; the rest is written', () => {
   const out = tempDir();
   const index = { documents: built.documents, files: { 'skills/decomposed/x/1.md': 'one', 'skills/decomposed/x/2.md': 2 } };
   assert.strictEqual(kelvo.writeSkillsIndexNapi(index, out), undefined);
   assert.deepStrictEqual(listFiles(out), ['skills/decomposed/x/1.md', 'skills_index.json']);
+});
+
+test('writers refuse a link below their directory, which itself may be a link; loaders follow links', () => {
+  const root = tempDir();
+  const real = path.join(root, 'real');
+  kelvo.writeSkillsIndexNapi(built, real);
+  const linkedDir = path.join(root, 'linked-dir');
+  fs.symlinkSync(real, linkedDir);
+  kelvo.writeSkillsIndexNapi(built, linkedDir);
+  const throughLink = new SkillsBuilderNapi(false, linkedDir);
+  throughLink.buildFromDirs([skills]);
+  assert.deepStrictEqual(throughLink.writeCatalog(), built);
+
+  // An index directory whose skills/ folder is a link to the written index.
+  const linkedSkills = path.join(root, 'linked-skills');
+  fs.mkdirSync(linkedSkills);
+  fs.symlinkSync(path.join(real, 'skills'), path.join(linkedSkills, 'skills'));
+  assert.deepStrictEqual(kelvo.skillsIndexFromDecomposedDirNapi(linkedSkills), built);
+  const refusal = `refused to write through the symbolic link "${path.join(linkedSkills, 'skills')}": ` +
+    'nothing below the target directory is reached through a link';
+  throwsWith(() => kelvo.writeSkillsIndexNapi(built, linkedSkills), 'GenericFailure', refusal);
+  const builder = new SkillsBuilderNapi(false, linkedSkills);
+  builder.buildFromDirs([skills]);
+  throwsWith(() => builder.writeCatalog(), 'GenericFailure', refusal);
+  assert.deepStrictEqual(kelvo.loadSkillsIndexFromDirNapi(linkedDir), built);
 });
 
 // ---- SkillsBuilderNapi -------------------------------------------------------------
@@ -272,4 +323,41 @@ test('a worker thread builds and queries skills indexes', async () => {
   assert.strictEqual(result.same, true);
   assert.deepStrictEqual(result.json, { documents: built.documents });
   assert.strictEqual(result.reduced, kelvo.reconstructSkillMarkdownNapi(built, 'review__skill', null, ['3']).markdown);
+});
+
+test('loads beside writers in other threads all succeed and read the complete index', async () => {
+  // Writers rewrite every file through a temporary file renamed over it; a
+  // load must neither read one of those nor fail when one is renamed away.
+  const store = tempDir();
+  kelvo.writeSkillsIndexNapi(built, store);
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const kelvo = require(workerData.addon);
+    const { role, store, index, expected, until } = workerData;
+    const failures = [];
+    let runs = 0;
+    for (; runs < 300 && Date.now() < until; runs++) {
+      try {
+        if (role === 'write') {
+          kelvo.writeSkillsIndexNapi(index, store);
+        } else {
+          const loaded = runs % 2 === 0 ? kelvo.loadSkillsIndexFromDirNapi(store) : kelvo.skillsIndexFromDecomposedDirNapi(store);
+          if (JSON.stringify(loaded) !== expected) failures.push('loaded: ' + Object.keys(loaded.files).join(' '));
+        }
+      } catch (err) {
+        failures.push(err.message);
+      }
+    }
+    parentPort.postMessage({ role, runs, failed: failures.length, first: failures[0] });
+  `;
+  const workerData = { addon: require.resolve('../..'), store, index: built, expected: JSON.stringify(built), until: Date.now() + 1500 };
+  const results = await Promise.all(['write', 'load', 'write', 'load', 'write', 'load'].map((role) => new Promise((resolve, reject) => {
+    const worker = new Worker(source, { eval: true, workerData: { ...workerData, role } });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  })));
+  for (const result of results) {
+    assert.ok(result.runs > 0, result.role);
+    assert.deepStrictEqual([result.failed, result.first], [0, undefined], `a ${result.role} thread, ${result.runs} runs`);
+  }
 });
