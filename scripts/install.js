@@ -42,7 +42,7 @@ function isInside(dir, parent) {
 // is kept, so nothing is built there.
 function flow() {
   const cache = process.env.npm_config_cache;
-  if (cache && isInside(root, cache)) return 'git-clone';
+  if (cache && isInside(root, path.join(cache, '_cacache'))) return 'git-clone';
   const inNodeModules = root.split(path.sep).includes('node_modules');
   if (!inNodeModules && fs.existsSync(path.join(root, 'tests'))) return 'developer';
   return 'dependency';
