@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -8,32 +7,16 @@
 #include <vector>
 
 #include "build.hpp"
+#include "corpus.hpp"
 #include "json_util.hpp"
 #include "paths.hpp"
-#include "support/files.hpp"
 #include "support/json.hpp"
 #include "tool_entries.hpp"
 
 namespace {
 
-// The real tool definitions: names repeat across servers, enum values hold "/",
-// schemas nest arrays of objects and use anyOf.
-std::vector<JsonValue> corpus_tools() {
-  const auto text = support::files::read_text(std::filesystem::path(KELVO_CORPUS_DIR) / "mcp-tools.json");
-  EXPECT_TRUE(text.has_value());
-  const auto value = support::json::parse(text.value_or("null"));
-  std::vector<JsonValue> tools;
-  const JsonValue* servers = value ? support::json::find(*value, "servers") : nullptr;
-  if (servers == nullptr || !servers->is_array()) return tools;
-  for (const JsonValue& server : *servers) {
-    const JsonValue* list = support::json::find(server, "tools");
-    if (list != nullptr && list->is_array()) tools.insert(tools.end(), list->begin(), list->end());
-  }
-  return tools;
-}
-
 TEST(CatalogCorpus, EveryFileAddressesItsTool) {
-  const auto tools = corpus_tools();
+  const auto tools = corpus::tools();
   ASSERT_EQ(tools.size(), 200u);
   std::set<std::string> names;
   for (const JsonValue& tool : tools) names.insert(*support::json::find_string(tool, "name"));
@@ -123,7 +106,7 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
 // values written pretty under their keys, whatever the schema, the entry and
 // the path constants.
 TEST(CatalogCorpus, DecomposedTextsAreTheDecomposedValuesWrittenPretty) {
-  std::vector<JsonValue> entries = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
+  std::vector<JsonValue> entries = tool_entries::normalize_tools_for_catalog(corpus::tools()).entries;
   std::mt19937 rng(2024);
   for (int i = 0; i < 400; ++i) {
     entries.push_back(tool_entries::prepare_tool_entry("s", i % 7 == 0 ? "" : "t/" + std::to_string(i), "d\u00e9",
@@ -157,7 +140,7 @@ TEST(CatalogCorpus, DecomposedTextsAreTheDecomposedValuesWrittenPretty) {
 // whatever the entries: made or ready, with or without a "full_schema" of any
 // kind, texts holding escaped line feeds, values that are no objects.
 TEST(CatalogCorpus, ListedToolsAreTheEntriesWrittenPretty) {
-  std::vector<JsonValue> mixed = tool_entries::normalize_tools_for_catalog(corpus_tools()).entries;
+  std::vector<JsonValue> mixed = tool_entries::normalize_tools_for_catalog(corpus::tools()).entries;
   std::mt19937 rng(7);
   for (int i = 0; i < 200; ++i) {
     mixed.push_back(tool_entries::prepare_tool_entry("s\n", std::to_string(i), "line\none\n\"x\"", random_schema(rng, 0)));

@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "json_testing.hpp"
 #include "paths.hpp"
 #include "retrieve.hpp"
-#include "support/files.hpp"
 #include "tool_entries.hpp"
 
 namespace {
@@ -105,21 +104,9 @@ std::set<std::string> kept_names(const std::vector<std::string>& retrieved, cons
   return out;
 }
 
-// The corpus's tool definitions.
-std::vector<JsonValue> corpus_tools() {
-  const auto file = support::files::read_text(std::filesystem::path(KELVO_CORPUS_DIR) / "mcp-tools.json");
-  EXPECT_TRUE(file.has_value()) << "corpus missing";
-  const JsonValue corpus = parse(file.value_or("{}"));
-  std::vector<JsonValue> out;
-  for (const JsonValue& server : corpus.at("servers")) {
-    for (const JsonValue& tool : server.at("tools")) out.push_back(tool);
-  }
-  return out;
-}
-
 // The input schema of the corpus tool of that name.
 JsonValue corpus_schema(const std::string& name) {
-  for (const JsonValue& tool : corpus_tools()) {
+  for (const JsonValue& tool : corpus::tools()) {
     if (tool.at("name").get<std::string>() == name) return tool.at("inputSchema");
   }
   ADD_FAILURE() << name << " is not in the corpus";
@@ -202,7 +189,7 @@ TEST(RecomposeUnions, EverySubsetOfPropertyFilesGivesTheSchemaLessWhatWasLeftOut
 // Each corpus tool in a catalog of its own, every chunk retrieved: its
 // input schema comes back as it was.
 TEST(RecomposeUnions, EveryCorpusToolComesBackWholeFromAllItsChunks) {
-  const std::vector<JsonValue> tools = corpus_tools();
+  const std::vector<JsonValue> tools = corpus::tools();
   std::vector<std::string> broken;
   for (const JsonValue& tool : tools) {
     const build::CatalogIndex index = tool_entries::build_catalog_from_tools({tool});

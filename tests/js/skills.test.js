@@ -79,7 +79,7 @@ test('skills functions: one wiring row each', () => {
     { call: () => kelvo.getSkillLineContentNapi(index, 'doc', null, ['1', 2]), code: 'StringExpected', message: /`2`/ },
     { call: () => kelvo.getSkillLineContentNapi(index, 'doc', null, null, {}), code: 'ArrayExpected', message: 'Failed to get Array length' },
     { call: () => kelvo.getSkillLineContentNapi({ files: { f: Symbol('s') } }, 'doc'), code: 'InvalidArg', message: /symbol/ },
-    // Converted in order: the id fails before the spec array is looked at.
+    // Converted in order: the id fails before the line list is looked at.
     { call: () => kelvo.getSkillLineContentNapi(index, 5, 'x'), code: 'StringExpected', message: /`5`/ },
 
     // getSkillLineContentFromSpecNapi(index, docId, spec)
