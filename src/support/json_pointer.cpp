@@ -1,0 +1,111 @@
+#include "support/json_pointer.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace support::json_pointer {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit(text[i + 1]);
+      const int low = hex_digit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string unescaped(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+      continue;
+    }
+    out += token[i];
+  }
+  return out;
+}
+
+void collect(const JsonValue& value, std::vector<Tokens>& out) {
+  if (value.is_array()) {
+    for (const JsonValue& element : value) collect(element, out);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, member] : value.get_ref<const JsonValue::object_t&>()) {
+    if (key == "$ref" && member.is_string()) {
+      if (auto tokens = local_ref_tokens(member.get_ref<const std::string&>())) out.push_back(std::move(*tokens));
+      continue;
+    }
+    collect(member, out);
+  }
+}
+
+}  // namespace
+
+std::optional<Tokens> local_ref_tokens(std::string_view ref) {
+  if (ref == "#") return Tokens{};
+  if (!ref.starts_with("#/")) return std::nullopt;
+  const std::string pointer = percent_decoded(ref.substr(1));
+  Tokens tokens;
+  std::string_view rest = std::string_view(pointer).substr(1);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    tokens.push_back(unescaped(rest.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return tokens;
+}
+
+std::vector<Tokens> local_refs(const JsonValue& value) {
+  std::vector<Tokens> out;
+  collect(value, out);
+  return out;
+}
+
+const JsonValue* resolve(const JsonValue& root, const Tokens& tokens) {
+  const JsonValue* at = &root;
+  for (const std::string& token : tokens) {
+    if (at->is_object()) {
+      at = support::json::find(*at, token);
+    } else if (at->is_array()) {
+      std::size_t index = 0;
+      const char* end = token.data() + token.size();
+      const auto [stop, error] = std::from_chars(token.data(), end, index);
+      if (token.empty() || error != std::errc() || stop != end || index >= at->size()) return nullptr;
+      at = &at->get_ref<const JsonValue::array_t&>()[index];
+    } else {
+      return nullptr;
+    }
+    if (at == nullptr) return nullptr;
+  }
+  return at;
+}
+
+bool at_or_below(const Tokens& tokens, const Tokens& prefix) {
+  return prefix.size() <= tokens.size() && std::equal(prefix.begin(), prefix.end(), tokens.begin());
+}
+
+}  // namespace support::json_pointer

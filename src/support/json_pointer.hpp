@@ -1,0 +1,34 @@
+#pragma once
+
+// Local "$ref" pointers ("#/..."): the places of one schema that other places
+// of it name, which pruning must neither cut out nor narrow.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace support::json_pointer {
+
+using Tokens = std::vector<std::string>;
+
+// The reference tokens of a local "$ref" text: the fragment after "#"
+// percent-decoded, split at "/", then "~1" and "~0" unescaped. "#" alone is
+// the document itself (no tokens). Anything that does not begin "#/" (anchors,
+// "$id"-relative and remote references) gives nothing, except "#".
+std::optional<Tokens> local_ref_tokens(std::string_view ref);
+
+// The tokens of every local "$ref" string member in `value`, at any depth, in
+// walk order.
+std::vector<Tokens> local_refs(const JsonValue& value);
+
+// The value that `tokens` name below `root`: object members by key, array
+// elements by decimal index. Null when there is none.
+const JsonValue* resolve(const JsonValue& root, const Tokens& tokens);
+
+// Whether `tokens` begins with `prefix` (a pointer at or below it).
+bool at_or_below(const Tokens& tokens, const Tokens& prefix);
+
+}  // namespace support::json_pointer
