@@ -6,6 +6,8 @@
 
 #include "json_util.hpp"
 #include "paths.hpp"
+#include "support/json_pointer.hpp"
+#include "support/schema_merge.hpp"
 
 namespace build {
 
@@ -30,24 +32,68 @@ JsonValue single_element(JsonValue value) {
   return array;
 }
 
+using support::json_pointer::Tokens;
+
+// An object whose members constrain one another ("if" with "then", "not",
+// dependencies): a property cut out of it would change what it means, so
+// nothing inside it is cut.
+bool is_kept_whole(const Object& object) {
+  for (const char* keyword :
+       {"if", "then", "else", "not", "dependentSchemas", "dependentRequired", "dependencies"}) {
+    if (object.contains(keyword)) return true;
+  }
+  return false;
+}
+
+// Unions and tuples wider than this are kept whole: each property file holds
+// its union at full length.
+constexpr std::size_t kWidestCut = 64;
+
+bool cuts_into(const JsonValue& array) { return array.size() <= kWidestCut; }
+
+// The places that local "$ref" pointers of one input schema name. A property
+// at or above such a place stays where it is, or the pointer would dangle.
+class Referenced {
+ public:
+  explicit Referenced(const JsonValue* schema) {
+    if (schema != nullptr) refs_ = support::json_pointer::local_refs(*schema);
+  }
+
+  bool any() const { return !refs_.empty(); }
+
+  bool holds(const Tokens& pointer) const {
+    return std::ranges::any_of(refs_, [&](const Tokens& ref) { return support::json_pointer::at_or_below(ref, pointer); });
+  }
+
+ private:
+  std::vector<Tokens> refs_;
+};
+
+// The pointer tokens of one step: the keyword, then the name, pattern or index.
+void append_tokens(Tokens& out, std::string_view keyword, std::string_view name, std::optional<std::uint64_t> index,
+                   bool named) {
+  out.emplace_back(keyword);
+  if (named) out.emplace_back(name);
+  if (index) out.push_back(std::to_string(*index));
+}
+
 // The walk works on owned nodes and one path that grows and shrinks, so a
 // schema is copied once rather than once per level.
 class Walker {
  public:
-  Walker(std::string_view tool_id, SchemaPath path, std::vector<PropertyFileEntry>& entries)
-      : tool_id_(tool_id), path_(std::move(path)), entries_(entries) {}
+  Walker(std::string_view tool_id, SchemaPath path, std::vector<PropertyFileEntry>& entries,
+         const Referenced* referenced = nullptr)
+      : tool_id_(tool_id), path_(std::move(path)), entries_(entries), referenced_(referenced) {}
 
   JsonValue node(JsonValue node) {
     if (!node.is_object()) return node;
     Object& object = node.get_ref<Object&>();
+    if (is_kept_whole(object)) return node;
 
     for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
       if (const auto it = object.find(keyword); it != object.end() && it->second.is_array()) {
         elements(it->second, keyword);
       }
-    }
-    for (const char* keyword : {"if", "then", "else", "not"}) {
-      if (const auto it = object.find(keyword); it != object.end()) child(it->second, segment(keyword));
     }
     if (const auto it = object.find("items"); it != object.end()) {
       if (it->second.is_array()) {
@@ -84,11 +130,29 @@ class Walker {
   }
 
   void elements(JsonValue& array, const char* keyword) {
+    if (!cuts_into(array)) return;
+    const std::uint64_t length = array.size();
     std::uint64_t index = 0;
     for (JsonValue& element : array) {
-      child(element, segment(keyword, Object{{"index", index}}));
+      child(element, segment(keyword, Object{{"index", index}, {"length", length}}));
       ++index;
     }
+  }
+
+  // Whether a local "$ref" names the property the path ends at, or a place inside it.
+  bool is_referenced() const {
+    if (referenced_ == nullptr || !referenced_->any()) return false;
+    Tokens pointer;
+    for (const SchemaSegment& seg : path_) {
+      const std::string* type = support::json::find_string(seg, "type");
+      if (type == nullptr) continue;
+      const std::string* name = support::json::find_string(seg, *type == "properties" ? "name" : "pattern");
+      const JsonValue* index = support::json::find(seg, "index");
+      append_tokens(pointer, *type, name ? std::string_view(*name) : std::string_view(),
+                    index && index->is_number_unsigned() ? std::optional(index->get<std::uint64_t>()) : std::nullopt,
+                    *type == "properties" || *type == "patternProperties");
+    }
+    return referenced_->holds(pointer);
   }
 
   bool is_required(const std::vector<const std::string*>& required, const std::string& name) {
@@ -106,7 +170,7 @@ class Walker {
     for (auto& [name, schema] : props.get_ref<Object&>()) {
       path_.push_back(segment("properties", Object{{"name", name}}));
       JsonValue processed = node(std::move(schema));
-      if (is_required(required, name)) {
+      if (is_required(required, name) || is_referenced()) {
         kept.emplace(name, std::move(processed));
       } else {
         JsonValue file = build_property_file(tool_id_, path_, std::move(processed));
@@ -120,6 +184,7 @@ class Walker {
   std::string_view tool_id_;
   SchemaPath path_;
   std::vector<PropertyFileEntry>& entries_;
+  const Referenced* referenced_;
 };
 
 // One step of the way to a node, as its SchemaSegment tells it.
@@ -127,8 +192,11 @@ struct Step {
   std::string_view keyword;
   // The property's name or the pattern.
   std::string_view name;
-  // An element of an array ("allOf", "anyOf", "oneOf", an "items" array).
+  // An element of an array ("allOf", "anyOf", "oneOf", an "items" array):
+  // its position and the array's length.
   bool indexed = false;
+  std::size_t index = 0;
+  std::size_t length = 0;
 
   bool named() const { return keyword == "properties" || keyword == "patternProperties"; }
   // Levels of nesting its wrapping in a property file adds.
@@ -144,8 +212,8 @@ void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(l
 class TextWalker {
  public:
   TextWalker(std::string_view tool_id, std::string_view prefix, std::string_view json_ext,
-             std::vector<std::pair<std::string, std::string>>& files)
-      : tool_id_(tool_id), prefix_(prefix), json_ext_(json_ext), files_(files) {
+             std::vector<std::pair<std::string, std::string>>& files, const Referenced& referenced)
+      : tool_id_(tool_id), prefix_(prefix), json_ext_(json_ext), files_(files), referenced_(referenced) {
     while (prefix_.ends_with('/')) prefix_.remove_suffix(1);
   }
 
@@ -155,6 +223,10 @@ class TextWalker {
       return;
     }
     const Object& object = value.get_ref<const Object&>();
+    if (is_kept_whole(object)) {
+      support::json::append_pretty(out, value, level);
+      return;
+    }
     // The walked members' texts, by the address of their keys.
     std::vector<std::pair<const std::string*, std::string>> walked;
     const auto member = [&](std::string_view key) -> const std::pair<std::string, JsonValue>* {
@@ -167,9 +239,6 @@ class TextWalker {
 
     for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
       if (const auto* m = member(keyword); m && m->second.is_array()) elements(m->second, keyword, level + 1, text_of(*m));
-    }
-    for (const char* keyword : {"if", "then", "else", "not"}) {
-      if (const auto* m = member(keyword)) child(m->second, Step{keyword, {}, false}, level + 1, text_of(*m));
     }
     if (const auto* m = member("items")) {
       if (m->second.is_array()) {
@@ -225,8 +294,8 @@ class TextWalker {
   // An array member at `level`, every element walked.
   void elements(const JsonValue& array, std::string_view keyword, int level, std::string& out) {
     const auto& items = array.get_ref<const JsonValue::array_t&>();
-    if (items.empty()) {
-      out += "[]";
+    if (items.empty() || !cuts_into(array)) {
+      support::json::append_pretty(out, array, level);
       return;
     }
     out += '[';
@@ -234,7 +303,7 @@ class TextWalker {
       if (i > 0) out += ',';
       out += '\n';
       indent(out, level + 1);
-      child(items[i], Step{keyword, {}, true}, level + 1, out);
+      child(items[i], Step{keyword, {}, true, i, items.size()}, level + 1, out);
     }
     out += '\n';
     indent(out, level);
@@ -281,8 +350,31 @@ class TextWalker {
       }
     }
     members(props, "properties", level, out, [&](const std::string& name) {
-      return std::any_of(required.begin(), required.end(), [&](const std::string* r) { return *r == name; });
+      return std::any_of(required.begin(), required.end(), [&](const std::string* r) { return *r == name; }) ||
+             is_referenced();
     });
+  }
+
+  // Whether a local "$ref" names the property the path ends at, or a place inside it.
+  bool is_referenced() const {
+    if (!referenced_.any()) return false;
+    Tokens pointer;
+    for (const Step& step : path_) {
+      append_tokens(pointer, step.keyword, step.name, step.indexed ? std::optional<std::uint64_t>(step.index) : std::nullopt,
+                    step.named());
+    }
+    return referenced_.holds(pointer);
+  }
+
+  // The padding of an indexed step's other positions, each on a line of its
+  // own at `level`, a "," before each.
+  static void append_pads(std::string& text, const Step& step, std::size_t count, int level) {
+    const JsonValue pad = support::schema_merge::padding(step.keyword);
+    for (std::size_t i = 0; i < count; ++i) {
+      text += ",\n";
+      indent(text, level);
+      support::json::append_pretty(text, pad, level);
+    }
   }
 
   // {"id", "inputSchema": the schema wrapped back up through the path, "name"}.
@@ -302,7 +394,12 @@ class TextWalker {
         support::json::append_quoted(text, step.name);
         text += ": ";
       } else if (step.indexed) {
-        text += "[\n";
+        text += '[';
+        // The padding before the step's own position; the first "," comes off.
+        const std::size_t mark = text.size();
+        append_pads(text, step, step.index, level + 2);
+        if (step.index > 0) text.erase(mark, 1);
+        text += step.index > 0 ? ",\n" : "\n";
         indent(text, level + 2);
       }
       level += step.depth();
@@ -310,6 +407,7 @@ class TextWalker {
     node(schema, level, text);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       level -= step->depth();
+      if (step->indexed) append_pads(text, *step, step->length - step->index - 1, level + 2);
       if (step->named() || step->indexed) {
         text += '\n';
         indent(text, level + 1);
@@ -346,11 +444,69 @@ class TextWalker {
   std::string_view prefix_;
   std::string_view json_ext_;
   std::vector<std::pair<std::string, std::string>>& files_;
+  const Referenced& referenced_;
   std::vector<Step> path_;
 };
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+// `value` at its segment's position in an array of the segment's length,
+// padding elsewhere; alone in a one-element array when the segment tells no
+// position within a length the walk cuts into.
+JsonValue positioned(std::string_view keyword, const SchemaSegment& seg, JsonValue value) {
+  const JsonValue* index = support::json::find(seg, "index");
+  const JsonValue* length = support::json::find(seg, "length");
+  if (index == nullptr || length == nullptr || !index->is_number_unsigned() || !length->is_number_unsigned() ||
+      index->get<std::uint64_t>() >= length->get<std::uint64_t>() || length->get<std::uint64_t>() > kWidestCut) {
+    return single_element(std::move(value));
+  }
+  JsonValue array = JsonValue::array();
+  const auto at = index->get<std::uint64_t>();
+  for (std::uint64_t i = 0; i < length->get<std::uint64_t>(); ++i) {
+    array.push_back(i == at ? std::move(value) : support::schema_merge::padding(keyword));
+  }
+  return array;
+}
+
+// For every key that several of one entry's files share, their positions in
+// walk order.
+std::vector<std::vector<std::size_t>> shared_keys(const std::vector<std::string_view>& keys) {
+  std::vector<std::vector<std::size_t>> out;
+  if (keys.size() < 2) return out;
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  for (std::size_t i = 0; i + 1 < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && keys[order[j]] == keys[order[i]]) ++j;
+    if (j - i > 1) out.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  return out;
+}
+
+// The files of one key merged into the first of them, the others dropped: a
+// key names one file, and each property keeps its place in it.
+template <class File, class Merge>
+void merge_shared_keys(std::vector<File>& files, const std::vector<std::string_view>& keys, Merge&& merge) {
+  const auto groups = shared_keys(keys);
+  if (groups.empty()) return;
+  std::vector<bool> dropped(files.size(), false);
+  for (const auto& group : groups) {
+    for (std::size_t k = 1; k < group.size(); ++k) {
+      merge(files[group.front()], std::move(files[group[k]]));
+      dropped[group[k]] = true;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) files[kept] = std::move(files[i]);
+    ++kept;
+  }
+  files.resize(kept);
 }
 
 std::uint64_t line_count(std::string_view text) {
@@ -386,9 +542,9 @@ JsonValue build_property_file(std::string_view tool_id, const SchemaPath& path, 
       current = single_member(*type, single_member(key ? *key : std::string(), std::move(current)));
     } else if (*type == "items") {
       const bool indexed = support::json::find(*seg, "index") != nullptr;
-      current = single_member("items", indexed ? single_element(std::move(current)) : std::move(current));
+      current = single_member("items", indexed ? positioned(*type, *seg, std::move(current)) : std::move(current));
     } else if (is_one_of(*type, {"allOf", "anyOf", "oneOf"})) {
-      current = single_member(*type, single_element(std::move(current)));
+      current = single_member(*type, positioned(*type, *seg, std::move(current)));
     } else if (is_one_of(*type, {"if", "then", "else", "not", "contains", "propertyNames", "additionalProperties"})) {
       current = single_member(*type, std::move(current));
     }
@@ -434,7 +590,18 @@ DecomposedTool decompose_tool_schema(const JsonValue& entry) {
     if (const JsonValue* input = support::json::find(*full, "inputSchema")) schema = *input;
   }
   DecomposedTool out;
-  if (schema.is_object()) schema = Walker(tool_id, {}, out.property_files).node(std::move(schema));
+  if (schema.is_object()) {
+    const Referenced referenced(&schema);
+    schema = Walker(tool_id, {}, out.property_files, &referenced).node(std::move(schema));
+  }
+  std::vector<std::string> keys;
+  keys.reserve(out.property_files.size());
+  for (const PropertyFileEntry& file : out.property_files) keys.push_back(property_file_key("", "", tool_id, file.path));
+  merge_shared_keys(out.property_files, std::vector<std::string_view>(keys.begin(), keys.end()),
+                    [](PropertyFileEntry& first, PropertyFileEntry&& other) {
+                      support::schema_merge::merge_into(first.file, std::move(other.file),
+                                                        support::schema_merge::Strays::apart);
+                    });
 
   Object tool;
   tool.emplace("description", std::move(description));
@@ -464,8 +631,19 @@ DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view de
   if (schema == nullptr) {
     root += "null";
   } else {
-    TextWalker(tool_id, decomposed_prefix, json_ext, out.property_files).node(*schema, 1, root);
+    const Referenced referenced(schema);
+    TextWalker(tool_id, decomposed_prefix, json_ext, out.property_files, referenced).node(*schema, 1, root);
   }
+  std::vector<std::string_view> keys;
+  keys.reserve(out.property_files.size());
+  for (const auto& file : out.property_files) keys.emplace_back(file.first);
+  merge_shared_keys(out.property_files, keys, [](auto& first, auto&& other) {
+    auto merged = support::json::parse(first.second);
+    auto more = support::json::parse(other.second);
+    if (!merged || !more) return;
+    support::schema_merge::merge_into(*merged, std::move(*more), support::schema_merge::Strays::apart);
+    first.second = support::json::to_string_pretty(*merged);
+  });
   root += ",\n  \"name\": ";
   support::json::append_quoted(root, tool_id);
   root += "\n}";

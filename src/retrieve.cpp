@@ -18,6 +18,7 @@
 #include "runtime_config.hpp"
 #include "support/files.hpp"
 #include "support/path_text.hpp"
+#include "support/schema_merge.hpp"
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -300,131 +301,18 @@ RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& 
 
 namespace {
 
-// Members whose arrays hold union branches or tuple items. A property file
-// wraps its property in a one-element array there, which does not keep the
-// element's position, so these arrays merge branch by branch instead of being
-// replaced.
-bool holds_branches(std::string_view key) {
-  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "items";
-}
-
-// Whether the base and overlay values of member `key` merge branch by branch.
-bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay) {
-  return base.is_array() && overlay.is_array() && holds_branches(key);
-}
-
-// How an overlay array merges into a base array of branches. Arrays of one
-// length come from the same union and pair up element by element. A single
-// object element goes into the one base element that has every member it
-// has: the branch it was cut from, as a wrapped property keeps the keyword it
-// passes through. When no element or several do, the branch cannot be told
-// and the base stays as it is. Any other overlay replaces the base.
-struct BranchMerge {
-  enum class Kind { replace, pairwise, into_one, keep };
-  Kind kind;
-  std::size_t branch = 0;
-};
-
-BranchMerge plan_branch_merge(const JsonValue::array_t& base, const JsonValue::array_t& overlay) {
-  using Kind = BranchMerge::Kind;
-  if (base.size() == overlay.size()) return {Kind::pairwise};
-  if (overlay.size() != 1 || base.size() < 2 || !overlay.front().is_object()) return {Kind::replace};
-  const auto& wanted = overlay.front().get_ref<const JsonValue::object_t&>();
-  std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    if (!base[i].is_object()) continue;
-    const auto& members = base[i].get_ref<const JsonValue::object_t&>();
-    const bool has_all = std::ranges::all_of(wanted, [&](const auto& member) { return members.contains(member.first); });
-    if (!has_all) continue;
-    if (found) return {Kind::keep};
-    found = i;
-  }
-  return found ? BranchMerge{Kind::into_one, *found} : BranchMerge{Kind::keep};
-}
-
-JsonValue merged_branches(const JsonValue& base, const JsonValue& overlay);
+namespace merge = support::schema_merge;
+using merge::branches_meet;
+using merge::holds_branches;
+using merge::Strays;
 
 }  // namespace
 
 JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay) {
-  if (!base.is_object() || !overlay.is_object()) return overlay;
-  JsonValue out = base;
-  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-    const auto existing = out.find(it.key());
-    if (existing != out.end() && existing->is_object() && it->is_object()) {
-      *existing = deep_merge(*existing, *it);
-    } else if (existing != out.end() && branches_meet(it.key(), *existing, *it)) {
-      *existing = merged_branches(*existing, *it);
-    } else {
-      out[it.key()] = *it;
-    }
-  }
-  return out;
+  return merge::merged(base, overlay, Strays::gather);
 }
 
 namespace {
-
-JsonValue merged_branches(const JsonValue& base, const JsonValue& overlay) {
-  const auto& branches = base.get_ref<const JsonValue::array_t&>();
-  const auto& overlays = overlay.get_ref<const JsonValue::array_t&>();
-  const BranchMerge plan = plan_branch_merge(branches, overlays);
-  switch (plan.kind) {
-    case BranchMerge::Kind::replace:
-      return overlay;
-    case BranchMerge::Kind::keep:
-      return base;
-    case BranchMerge::Kind::into_one: {
-      JsonValue out = base;
-      out[plan.branch] = deep_merge(branches[plan.branch], overlays.front());
-      return out;
-    }
-    case BranchMerge::Kind::pairwise:
-      break;
-  }
-  JsonValue out = JsonValue::array();
-  for (std::size_t i = 0; i < branches.size(); ++i) out.push_back(deep_merge(branches[i], overlays[i]));
-  return out;
-}
-
-void merge_branches_into(JsonValue& base, JsonValue&& overlay);
-
-// Merges `overlay` into `base` as deep_merge does, without copying the base.
-void merge_into(JsonValue& base, JsonValue&& overlay) {
-  if (!base.is_object() || !overlay.is_object()) {
-    base = std::move(overlay);
-    return;
-  }
-  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-    const auto existing = base.find(it.key());
-    if (existing != base.end() && existing->is_object() && it->is_object()) {
-      merge_into(*existing, std::move(*it));
-    } else if (existing != base.end() && branches_meet(it.key(), *existing, *it)) {
-      merge_branches_into(*existing, std::move(*it));
-    } else {
-      base[it.key()] = std::move(*it);
-    }
-  }
-}
-
-// merged_branches(base, overlay) into `base`, taking the overlay apart.
-void merge_branches_into(JsonValue& base, JsonValue&& overlay) {
-  auto& branches = base.get_ref<JsonValue::array_t&>();
-  auto& overlays = overlay.get_ref<JsonValue::array_t&>();
-  const BranchMerge plan = plan_branch_merge(branches, overlays);
-  switch (plan.kind) {
-    case BranchMerge::Kind::replace:
-      base = std::move(overlay);
-      return;
-    case BranchMerge::Kind::keep:
-      return;
-    case BranchMerge::Kind::into_one:
-      merge_into(branches[plan.branch], std::move(overlays.front()));
-      return;
-    case BranchMerge::Kind::pairwise:
-      for (std::size_t i = 0; i < branches.size(); ++i) merge_into(branches[i], std::move(overlays[i]));
-      return;
-  }
-}
 
 // A value held by a chunk source, seen without its descriptions when `strip`.
 struct Held {
@@ -483,15 +371,15 @@ void for_each_merged_member(const Layers& layers, F&& fn) {
 
 // The layered value itself; `branches` when it is the value of a member
 // holding branches.
-JsonValue materialize(const Layers& layers, bool branches = false) {
+JsonValue materialize(const Layers& layers, std::string_view key = {}) {
   const Held& inner = layers.back();
-  if (branches && inner.value->is_array()) {
+  if (holds_branches(key) && inner.value->is_array()) {
     // Arrays of branches are rare: merged as values.
     JsonValue merged = copy_of(inner);
     for (auto layer = std::next(layers.rbegin()); layer != layers.rend(); ++layer) {
       if (!layer->value->is_array()) continue;
       JsonValue base = copy_of(*layer);
-      merge_branches_into(base, std::move(merged));
+      merge::merge_branches_into(key, base, std::move(merged), Strays::apart);
       merged = std::move(base);
     }
     return merged;
@@ -501,7 +389,7 @@ JsonValue materialize(const Layers& layers, bool branches = false) {
   if (objects.size() == 1) return copy_of(objects.front());
   JsonValue::object_t out;
   for_each_merged_member(objects, [&](const std::string& key, const Layers& member) {
-    out.emplace_hint(out.end(), key, materialize(member, holds_branches(key)));
+    out.emplace_hint(out.end(), key, materialize(member, key));
   });
   return JsonValue(std::move(out));
 }
@@ -516,7 +404,7 @@ void merge_held_into(JsonValue& base, const Held& held) {
     } else if (existing->is_object() && value.is_object()) {
       merge_held_into(*existing, Held{&value, held.strip});
     } else if (branches_meet(key, *existing, value)) {
-      merge_branches_into(*existing, copy_of(Held{&value, held.strip}));
+      merge::merge_branches_into(key, *existing, copy_of(Held{&value, held.strip}), Strays::gather);
     } else {
       *existing = copy_of(Held{&value, held.strip});
     }
@@ -539,9 +427,9 @@ void merge_layers_into(JsonValue& base, const Layers& layers) {
     if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
       merge_layers_into(*existing, member);
     } else if (existing != base.end() && branches_meet(key, *existing, *member.back().value)) {
-      merge_branches_into(*existing, materialize(member, true));
+      merge::merge_branches_into(key, *existing, materialize(member, key), Strays::gather);
     } else {
-      base[key] = materialize(member, holds_branches(key));
+      base[key] = materialize(member, key);
     }
   });
 }
@@ -600,8 +488,9 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, con
   for (const std::string& ancestor : climbed_keys(key, config)) {
     auto base = catalog.copy(ancestor);
     if (!base) continue;
-    // deep_merge(ancestor, merged), taking `merged` apart instead of copying it.
-    merge_into(*base, std::move(merged));
+    // The ancestor under the deeper file, taking `merged` apart instead of
+    // copying it; files of one catalog keep their branches apart.
+    merge::merge_into(*base, std::move(merged), Strays::apart);
     merged = std::move(*base);
   }
   return merged;
@@ -617,7 +506,7 @@ void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogVie
   bool strip = false;
   const JsonValue* own = catalog.locate(key, strip);
   if (own == nullptr) {
-    merge_into(tool, JsonValue::object());
+    merge::merge_into(tool, JsonValue::object(), Strays::gather);
     return;
   }
   Layers layers{Held{own, strip}};

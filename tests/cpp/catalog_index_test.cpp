@@ -157,12 +157,14 @@ TEST_F(CatalogIndexTest, DuplicateIdsLaterWinsAndMissingIds) {
             R"({"description":"","id":"","inputSchema":null,"name":""})");
 }
 
-TEST_F(CatalogIndexTest, SamePropertyTwiceInOneToolLaterInWalkWins) {
+// One key names one file: the files of one tool that share it merge, each
+// property at its place; of two entries with one id the later wins.
+TEST_F(CatalogIndexTest, SamePropertyTwiceInOneToolMergesIntoOneFile) {
   const auto index = build::build_catalog_index(parse_list(R"([{"id": "t", "full_schema": {"inputSchema":
       {"anyOf": [{"properties": {"p": {"type": "first"}}}], "properties": {"p": {"type": "last"}}}}}])"),
                                                 {});
   EXPECT_EQ(to_string(parse(index.files.at("schemas/decomposed/t/p.json")).at("inputSchema")),
-            R"({"properties":{"p":{"type":"last"}}})");
+            R"({"anyOf":[{"properties":{"p":{"type":"first"}}}],"properties":{"p":{"type":"last"}}})");
 }
 
 TEST_F(CatalogIndexTest, ConfiguredConstantsShapeKeys) {

@@ -192,10 +192,25 @@ TEST(DeepMerge, ObjectsAndBranchesMergeEverythingElseReplaces) {
       {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": [{"c": 3}]})", R"({"anyOf":[{"a":1},{"b":2}]})"},
       {R"({"anyOf": [{"p": 1, "q": 1}, {"p": 2}]})", R"({"anyOf": [{"p": 3}]})", R"({"anyOf":[{"p":1,"q":1},{"p":2}]})"},
       {R"({"anyOf": [{"p": 1}, {"q": 2}]})", R"({"anyOf": [{"p": 3, "q": 3}]})", R"({"anyOf":[{"p":1},{"q":2}]})"},
-      // Anything else replaces: other lengths, an element that is no object,
-      // an empty base, and arrays of any other member.
+      // Padding (false in a union, {} in "allOf" and "items") leaves the base
+      // element as it is, a boolean one included.
+      {R"({"oneOf": [{"a": 1}, true, {"b": 2}]})", R"({"oneOf": [false, false, {"c": 3}]})",
+       R"({"oneOf":[{"a":1},true,{"b":2,"c":3}]})"},
+      {R"({"items": [true, {"a": 1}]})", R"({"items": [{}, {"b": 2}]})", R"({"items":[true,{"a":1,"b":2}]})"},
+      {R"({"allOf": [{"a": 1}, {"b": 2}]})", R"({"allOf": [{}, {"b": 3}]})", R"({"allOf":[{"a":1},{"b":3}]})"},
+      // Padding in the base meeting a branch of a union: both files came
+      // without their union, so their branches gather into one; and so does a
+      // longer overlay under a one-element base.
+      {R"({"oneOf": [{"a": 1}, false]})", R"({"oneOf": [false, {"b": 2}]})", R"({"oneOf":[{"a":1,"b":2}]})"},
+      {R"({"oneOf": [{"a": 1}, false, {"c": 3}]})", R"({"oneOf": [false, {"b": 2}, false]})",
+       R"({"oneOf":[{"a":1,"b":2,"c":3}]})"},
+      {R"({"anyOf": [{"a": 1}]})", R"({"anyOf": [false, {"b": 2}, false]})", R"({"anyOf":[{"a":1,"b":2}]})"},
+      {R"({"items": [{"a": 1}, {}]})", R"({"items": [{}, {"b": 2}]})", R"({"items":[{"a":1},{"b":2}]})"},
+      // Other lengths of more than one keep the base.
       {R"({"anyOf": [{"a": 1}, {"b": 2}, {"c": 3}]})", R"({"anyOf": [{"a": 4}, {"b": 5}]})",
-       R"({"anyOf":[{"a":4},{"b":5}]})"},
+       R"({"anyOf":[{"a":1},{"b":2},{"c":3}]})"},
+      // Anything else replaces: an element that is no object, an empty base,
+      // and arrays of any other member.
       {R"({"anyOf": [{"a": 1}, {"b": 2}]})", R"({"anyOf": ["x"]})", R"({"anyOf":["x"]})"},
       {R"({"allOf": []})", R"({"allOf": [{"a": 1}]})", R"({"allOf":[{"a":1}]})"},
       {R"({"anyOf": {"a": 1}})", R"({"anyOf": [{"a": 2}]})", R"({"anyOf":[{"a":2}]})"},

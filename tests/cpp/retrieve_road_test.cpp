@@ -415,8 +415,26 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
     JsonValue tool = JsonValue::object();
     tool["name"] = "t";
     tool["description"] = "A tool.";
-    tool["input_schema"] = random_union_schema(random, 0);
+    // One round in five: a union of objects at the top, with the root file
+    // left out, so that files of several branches meet without it.
+    const bool top_union = round % 5 == 0;
+    if (top_union) {
+      JsonValue branches = JsonValue::array();
+      for (std::size_t n = 2 + random() % 2; n > 0; --n) {
+        JsonValue branch;
+        do {
+          branch = random_union_schema(random, 1);
+        } while (!branch.contains("properties"));
+        branches.push_back(std::move(branch));
+      }
+      JsonValue schema = JsonValue::object();
+      schema[round % 3 == 0 ? "allOf" : round % 3 == 1 ? "anyOf" : "oneOf"] = std::move(branches);
+      tool["input_schema"] = std::move(schema);
+    } else {
+      tool["input_schema"] = random_union_schema(random, 0);
+    }
     build::CatalogIndex index = tool_entries::build_catalog_from_tools({tool});
+    if (top_union) index.files.erase("schemas/decomposed/t.json");
     if (random() % 4 == 0) {
       std::erase_if(index.files, [&](const auto& file) {
         return file.first.starts_with("schemas/decomposed/") && random() % 3 == 0;
@@ -431,7 +449,8 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
       if (random() % 2 != 0) continue;
       JsonValue kept = chunk;
       kept.erase("score");
-      if (text(kept.at("content")).find("Of\":[{") != std::string::npos) ++branch_files;
+      const std::string content = text(kept.at("content"));
+      if (content.find("Of\":[") != std::string::npos || content.find("items\":[") != std::string::npos) ++branch_files;
       results["json"].push_back(std::move(kept));
     }
     for (const PolicyContext& context : contexts) {

@@ -1,8 +1,8 @@
 // Recomposition of schemas whose optional properties stand inside union
-// branches ("allOf", "anyOf", "oneOf") or tuple items. A property file wraps
-// such a property in a one-element array that does not say which branch it
-// came from; merging must put it back into its own branch and keep the
-// others, or leave the union alone when the branch cannot be told.
+// branches ("allOf", "anyOf", "oneOf") or tuple items, share a key, or stand
+// in places pruning must not change (conditionals, referenced properties,
+// wide unions). A property file holds its union at full length with padding
+// at the other positions, so merging puts each property back in its branch.
 
 #include <gtest/gtest.h>
 
@@ -52,22 +52,31 @@ JsonValue results_for(const std::vector<std::string>& names) {
 
 const char* const kSchemaLists[] = {"allOf", "anyOf", "oneOf"};
 
-// The schema with every optional property whose name path is not kept left
-// out, at any depth, through the keywords the decomposition walks.
+bool is_kept_whole(const JsonValue& node) {
+  return std::ranges::any_of(
+      std::initializer_list<const char*>{"if", "then", "else", "not", "dependentSchemas", "dependentRequired",
+                                         "dependencies"},
+      [&](const char* key) { return node.contains(key); });
+}
+
+// The schema with every optional property whose name path is neither kept
+// nor staying left out, at any depth, through the keywords the decomposition
+// walks; objects with conditionals and unions wider than 64 are left whole.
 JsonValue pruned(const JsonValue& node, const std::string& at, const std::set<std::string>& kept) {
-  if (!node.is_object()) return node;
+  if (!node.is_object() || is_kept_whole(node)) return node;
   JsonValue out = node;
   const auto walk = [&](const char* key) {
     const auto it = out.find(key);
     if (it == out.end()) return;
     if (it->is_array()) {
+      if (it->size() > 64) return;
       for (JsonValue& element : *it) element = pruned(element, at, kept);
     } else {
       *it = pruned(*it, at, kept);
     }
   };
   for (const char* key : kSchemaLists) walk(key);
-  for (const char* key : {"items", "if", "then", "else", "not", "additionalProperties"}) walk(key);
+  for (const char* key : {"items", "additionalProperties"}) walk(key);
   const auto properties = out.find("properties");
   if (properties == out.end() || !properties->is_object()) return out;
   std::set<std::string> required;
@@ -85,23 +94,25 @@ JsonValue pruned(const JsonValue& node, const std::string& at, const std::set<st
   return out;
 }
 
-// The name paths a retrieval keeps: the retrieved ones and every one above
-// them, less those that cannot be placed and everything below those.
-std::set<std::string> kept_names(const std::vector<std::string>& retrieved, const std::set<std::string>& unplaced) {
-  std::set<std::string> out;
+// The name paths a retrieval keeps: the retrieved ones, every one above
+// them, and those that stay whatever is retrieved.
+std::set<std::string> kept_names(const std::vector<std::string>& retrieved, const std::set<std::string>& staying) {
+  std::set<std::string> out = staying;
   for (const std::string& name : retrieved) {
     for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
       out.insert(name.substr(0, slash));
     }
     out.insert(name);
   }
-  std::erase_if(out, [&](const std::string& name) {
-    for (const std::string& lost : unplaced) {
-      if (name == lost || name.starts_with(lost + "/")) return true;
-    }
-    return false;
-  });
   return out;
+}
+
+build::CatalogIndex catalog_of(const JsonValue& schema) {
+  JsonValue tool = JsonValue::object();
+  tool["name"] = "t";
+  tool["description"] = "A tool.";
+  tool["input_schema"] = schema;
+  return tool_entries::build_catalog_from_tools({tool});
 }
 
 // The input schema of the corpus tool of that name.
@@ -124,12 +135,30 @@ std::string with_property_p(const char* p_schema, bool required) {
                        "required": [)" + (required ? R"("p", )" : "") + R"("q"]})";
 }
 
+const char* const kNotify = R"({"type": "object", "required": ["target"], "properties": {
+  "target": {"oneOf": [
+    {"type": "object", "required": ["kind", "email"],
+     "properties": {"kind": {"const": "mail"}, "email": {"type": "string"}, "cc": {"type": "string"}}},
+    {"type": "object", "required": ["kind", "phone"],
+     "properties": {"kind": {"const": "sms"}, "phone": {"type": "string"}, "carrier": {"type": "string"}}}]}}})";
+
+// A union of `width` object branches, branch i with an optional property "b<i>".
+JsonValue wide_union(int width) {
+  JsonValue branches = JsonValue::array();
+  for (int i = 0; i < width; ++i) {
+    branches.push_back(parse(R"({"type": "object", "properties": {"b)" + std::to_string(i) + R"(": {}}})"));
+  }
+  JsonValue schema = JsonValue::object();
+  schema["anyOf"] = std::move(branches);
+  return schema;
+}
+
 TEST(RecomposeUnions, EverySubsetOfPropertyFilesGivesTheSchemaLessWhatWasLeftOut) {
   struct Row {
     const char* name;
     JsonValue schema;
     std::vector<std::string> files;  // the property files the build must make
-    std::set<std::string> unplaced;
+    std::set<std::string> staying;   // optional properties that stay in the file above them
   };
   const Row rows[] = {
       {"corpus update_issue_assignees: an item oneOf of a string and an object",
@@ -144,29 +173,61 @@ TEST(RecomposeUnions, EverySubsetOfPropertyFilesGivesTheSchemaLessWhatWasLeftOut
       {"single allOf branch", parse(R"({"allOf": [{"type": "object", "required": ["a"],
                                         "properties": {"a": {"type": "string"}, "b": {"type": "number"}}}]})"),
        {"b"}, {}},
-      {"tuple items of a string and an object", parse(with_property_p(R"({"type": "array", "items": [
-           {"type": "string"},
-           {"type": "object", "required": ["k"], "properties": {"k": {"type": "string"}, "v": {"type": "number"}}}]})",
-                                                                       true)),
-       {"p/v"}, {}},
-      {"union nested in a union branch", parse(R"({"type": "object", "properties": {"p": {"oneOf": [
-           {"type": "integer"},
-           {"anyOf": [{"type": "null"}, {"type": "object", "properties": {"deep": {"type": "string"}}}]}]}},
-           "required": ["p"]})"),
-       {"p/deep"}, {}},
-      {"oneOf of two object shapes told apart by optional properties only: the union stays",
-       parse(with_property_p(R"({"oneOf": [
+      {"oneOf of two tagged object shapes", parse(kNotify), {"target/carrier", "target/cc"}, {}},
+      {"optional oneOf of three object shapes", parse(with_property_p(R"({"oneOf": [
            {"type": "object", "required": ["id"], "properties": {"id": {"type": "integer"}, "email": {"type": "string"}}},
-           {"type": "object", "required": ["name"], "properties": {"name": {"type": "string"}, "phone": {"type": "string"}}}]})",
-                             true)),
-       {"p/email", "p/phone"}, {"p/email", "p/phone"}},
+           {"type": "object", "required": ["name"], "properties": {"name": {"type": "string"}, "phone": {"type": "string"}}},
+           {"type": "object", "properties": {"fax": {"type": "string"}, "pager": {"properties": {"n": {}}}}}]})",
+                                                                      false)),
+       {"p", "p/email", "p/fax", "p/pager", "p/pager/n", "p/phone"}, {}},
+      {"anyOf of two objects at the top", parse(R"({"anyOf": [
+           {"type": "object", "properties": {"a": {"type": "string"}, "b": {}}, "required": ["b"]},
+           {"type": "object", "properties": {"c": {"type": "string"}, "d": {"enum": [1, 2]}}}]})"),
+       {"a", "c", "d"}, {}},
+      {"allOf of two objects", parse(R"({"allOf": [
+           {"type": "object", "properties": {"a": {"type": "string"}}},
+           {"type": "object", "properties": {"b": {"type": "string"}}, "required": []}]})"),
+       {"a", "b"}, {}},
+      {"tuple of a string and two objects", parse(with_property_p(R"({"type": "array", "items": [
+           {"type": "string"},
+           {"type": "object", "required": ["k"], "properties": {"k": {"type": "string"}, "v": {"type": "number"}}},
+           {"type": "object", "properties": {"w": {"type": "number"}}}]})",
+                                                                   true)),
+       {"p/v", "p/w"}, {}},
+      {"union inside a union branch", parse(R"({"type": "object", "properties": {"p": {"oneOf": [
+           {"type": "object", "properties": {"top": {}}},
+           {"anyOf": [{"type": "null"}, {"type": "object", "properties": {"deep": {"type": "string"}}},
+                      {"type": "object", "properties": {"other": {}}}]}]}},
+           "required": ["p"]})"),
+       {"p/deep", "p/other", "p/top"}, {}},
+      {"one name in two branches", parse(with_property_p(R"({"oneOf": [
+           {"type": "object", "required": ["id"], "properties": {"id": {"type": "integer"}, "note": {"type": "string"}}},
+           {"type": "object", "required": ["name"], "properties": {"name": {"type": "string"}, "note": {"maxLength": 3}}}]})",
+                                                         true)),
+       {"p/note"}, {}},
+      {"anyOf of an object and an array of objects with one name", parse(R"({"anyOf": [
+           {"type": "object", "properties": {"n": {"type": "string"}}},
+           {"type": "array", "items": {"type": "object", "properties": {"n": {"type": "integer"}, "m": {}}}}]})"),
+       {"m", "n"}, {}},
+      {"if, then and else keep their object whole", parse(R"({"type": "object",
+           "properties": {"k": {"enum": ["a", "b"]}, "x": {"type": "string"}, "y": {"type": "string"},
+                          "z": {"properties": {"deep": {}}, "if": {"required": ["deep"]}, "then": {}}},
+           "required": ["k"], "if": {"properties": {"k": {"const": "a"}}},
+           "then": {"required": ["x"]}, "else": {"required": ["y"]}})"),
+       {}, {}},
+      {"not keeps its object whole", parse(with_property_p(R"({"type": "object",
+           "properties": {"a": {}, "b": {}}, "not": {"required": ["a", "b"]}})",
+                                                          false)),
+       {"p"}, {}},
+      {"a local reference into an optional property", parse(R"({"type": "object",
+           "properties": {"a": {"type": "object", "properties": {"x": {}, "y": {}}}, "b": {"$ref": "#/properties/a/properties/x"},
+                          "c": {}},
+           "required": ["b"]})"),
+       {"a/y", "c"}, {"a", "a/x"}},
+      {"a 65-branch union is kept whole", wide_union(65), {}, {}},
   };
   for (const Row& row : rows) {
-    JsonValue tool = JsonValue::object();
-    tool["name"] = "t";
-    tool["description"] = "A tool.";
-    tool["input_schema"] = row.schema;
-    const build::CatalogIndex index = tool_entries::build_catalog_from_tools({tool});
+    const build::CatalogIndex index = catalog_of(row.schema);
     const std::vector<std::string> files = property_names(index);
     ASSERT_EQ(files, row.files) << row.name;
     const retrieve::DecomposedCatalog catalog = retrieve::DecomposedCatalog::from_catalog_index(index);
@@ -178,12 +239,83 @@ TEST(RecomposeUnions, EverySubsetOfPropertyFilesGivesTheSchemaLessWhatWasLeftOut
       }
       const auto tools = retrieve::retrieve_core(results_for(retrieved), catalog.entries, {}, {});
       ASSERT_EQ(tools.size(), 1u) << row.name;
-      const JsonValue expected = pruned(row.schema, "", kept_names(retrieved, row.unplaced));
+      const JsonValue expected = pruned(row.schema, "", kept_names(retrieved, row.staying));
       std::string names;
       for (const std::string& name : retrieved) names += " " + name;
       EXPECT_EQ(text(tools[0].at("inputSchema")), text(expected)) << row.name << ", retrieved:" << names;
     }
   }
+}
+
+// A union of 64 branches is still cut, each file holding it at full length,
+// and comes back whole and in order from all its files.
+TEST(RecomposeUnions, SixtyFourBranchesAreCut) {
+  const JsonValue schema = wide_union(64);
+  const build::CatalogIndex index = catalog_of(schema);
+  const std::vector<std::string> files = property_names(index);
+  ASSERT_EQ(files.size(), 64u);
+  const JsonValue last = parse(index.files.at("schemas/decomposed/t/b63.json"));
+  EXPECT_EQ(last.at("inputSchema").at("anyOf").size(), 64u);
+  const retrieve::DecomposedCatalog catalog = retrieve::DecomposedCatalog::from_catalog_index(index);
+  const auto tools = retrieve::retrieve_core(results_for(files), catalog.entries, {}, {});
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(text(tools[0].at("inputSchema")), text(schema));
+}
+
+// Files whose union is missing from the catalog (no root chunk, no file of
+// the property above them) merge without it: one file keeps its padding, which
+// means its branch alone; files of several branches gather into one branch.
+// Files written before positions were kept go into the one branch that has
+// their members, as they always did.
+TEST(RecomposeUnions, IncompleteCatalogsAndOldFiles) {
+  JsonValue optional_target = parse(kNotify);
+  optional_target.erase("required");
+  build::CatalogIndex incomplete = catalog_of(optional_target);
+  ASSERT_EQ(incomplete.files.erase("schemas/decomposed/t/target.json"), 1u);
+
+  build::CatalogIndex old;
+  old.files = {
+      {"schemas/decomposed/t.json", R"({"id": "t", "name": "t", "inputSchema": {"type": "object", "required": ["p"],
+          "properties": {"p": {"anyOf": [{"type": "object", "properties": {}}, {"type": "null"}]}}}})"},
+      {"schemas/decomposed/t/p/x.json",
+       R"({"id": "t", "name": "t", "inputSchema": {"properties": {"p": {"anyOf": [{"properties": {"x": {}}}]}}}})"},
+      {"schemas/decomposed/t/q.json",
+       R"({"id": "t", "name": "t", "inputSchema": {"anyOf": [{"properties": {"q": {}}}]}})"},
+  };
+  struct Row {
+    const build::CatalogIndex* index;
+    std::vector<std::string> files;
+    const char* expected;
+  } rows[] = {
+      {&incomplete, {"target/cc"},
+       R"({"properties":{"target":{"oneOf":[{"properties":{"cc":{"type":"string"}}},false]}},"type":"object"})"},
+      {&incomplete, {"target/cc", "target/carrier"},
+       R"({"properties":{"target":{"oneOf":[{"properties":{"carrier":{"type":"string"},"cc":{"type":"string"}}}]}},"type":"object"})"},
+      {&incomplete, {"target/carrier", "target/cc"},
+       R"({"properties":{"target":{"oneOf":[{"properties":{"carrier":{"type":"string"},"cc":{"type":"string"}}}]}},"type":"object"})"},
+      {&old, {"p/x"},
+       R"({"properties":{"p":{"anyOf":[{"properties":{"x":{}},"type":"object"},{"type":"null"}]}},"required":["p"],"type":"object"})"},
+      {&old, {"q"},
+       R"({"anyOf":[{"properties":{"q":{}}}],"properties":{"p":{"anyOf":[{"properties":{},"type":"object"},{"type":"null"}]}},"required":["p"],"type":"object"})"},
+  };
+  for (const Row& row : rows) {
+    const retrieve::DecomposedCatalog catalog = retrieve::DecomposedCatalog::from_catalog_index(*row.index);
+    const auto tools = retrieve::retrieve_core(results_for(row.files), catalog.entries, {}, {});
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_EQ(text(tools[0].at("inputSchema")), row.expected) << row.files.front();
+  }
+}
+
+// Within one catalog the climb keeps branches apart: a file of one branch
+// under the file of another that shares its key keeps both at their places.
+TEST(RecomposeUnions, ClimbKeepsTheBranchesOfFilesApart) {
+  const retrieve::DecomposedCatalog::Map catalog = {
+      {"schemas/decomposed/t/a.json", parse(R"({"inputSchema": {"oneOf": [{"properties": {"a": {"type": "string"}}}, false]}})")},
+      {"schemas/decomposed/t/a/c.json",
+       parse(R"({"inputSchema": {"oneOf": [false, {"properties": {"a": {"properties": {"c": {}}}}}]}})")},
+  };
+  EXPECT_EQ(text(retrieve::climb_and_merge("schemas/decomposed/t/a/c.json", retrieve::CatalogView(catalog))),
+            R"({"inputSchema":{"oneOf":[{"properties":{"a":{"type":"string"}}},{"properties":{"a":{"properties":{"c":{}}}}}]}})");
 }
 
 // Each corpus tool in a catalog of its own, every chunk retrieved: its

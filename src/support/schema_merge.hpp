@@ -1,0 +1,61 @@
+#pragma once
+
+// The deep merge that puts decomposed schema files back together. Objects
+// merge member by member; other values replace. At "allOf", "anyOf", "oneOf"
+// and "items" two arrays merge branch by branch: a property file holds its
+// union at full length, its own branch at its place and padding elsewhere.
+
+#include <cstddef>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace support::schema_merge {
+
+// Members whose arrays hold union branches or tuple items.
+bool holds_branches(std::string_view key);
+
+// What a property file puts at the other positions of such an array: false
+// in "anyOf" and "oneOf" (a branch nothing matches), {} in "allOf" and
+// "items" (a branch everything matches).
+JsonValue padding(std::string_view key);
+bool is_padding(std::string_view key, const JsonValue& element);
+
+// Whether the base and overlay values of member `key` merge branch by branch.
+bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay);
+
+// Files of one complete catalog put each branch at its own place, so their
+// arrays pair up. Merged into a tool, a file's padding meeting another file's
+// branch in "anyOf" or "oneOf" means both came without the union they belong
+// to (a catalog missing the file above them): their branches then gather into
+// one, as the union itself would be unknown.
+enum class Strays { apart, gather };
+
+// How an overlay array merges into a base array of branches:
+// - one length: element by element, a padding element leaving the base
+//   element as it is (`gather` when strays gather and meet, as above);
+// - a single object element (a file written before positions were kept) into
+//   the one base element that has every member it has; when none or several
+//   do, the base stays;
+// - a one-element base under a longer overlay: the overlay's branches gather
+//   into it;
+// - other lengths of more than one: the base stays;
+// - anything else: the overlay replaces the base.
+struct BranchMerge {
+  enum class Kind { replace, pairwise, gather, into_one, keep };
+  Kind kind;
+  std::size_t branch = 0;
+};
+
+BranchMerge plan_branch_merge(std::string_view key, const JsonValue::array_t& base, const JsonValue::array_t& overlay,
+                              Strays strays);
+
+JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays);
+
+// merged(base, overlay) into `base`, taking the overlay apart.
+void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays);
+
+// The branch merge of member `key`'s arrays into `base`, taking the overlay apart.
+void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays);
+
+}  // namespace support::schema_merge
