@@ -118,6 +118,28 @@ void BM_RetrieveCore(benchmark::State& state) {
 }
 BENCHMARK(BM_RetrieveCore)->Unit(benchmark::kMicrosecond);
 
+// Enum filtering alone over 20 tools, two of them with a 500-value enum. Every
+// pool value is preserved, so each run rewrites the enums to what they were
+// and the same tools serve every iteration.
+void BM_FilterEnums(benchmark::State& state) {
+  std::vector<JsonValue> tools;
+  for (std::size_t i = 0; i < kRetrieved; ++i) tools.push_back(synthetic_catalog::make_tool(i));
+  retrieve::ScoreMap scores;
+  retrieve::TextSet preserve;
+  for (std::size_t n = 0; n < synthetic_catalog::kEnumPool; ++n) {
+    std::string text = n % 2 == 0 ? std::string("v") : std::string();
+    text += std::to_string(n);
+    if (n < 40) scores.emplace(text, 1.0 - static_cast<double>(n) / 100.0);
+    preserve.insert(std::move(text));
+  }
+  for (auto _ : state) {
+    for (JsonValue& tool : tools) retrieve::filter_and_sort_enums(tool, scores, &preserve);
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, tools.size());
+}
+BENCHMARK(BM_FilterEnums)->Unit(benchmark::kMicrosecond);
+
 // The per-request core of retrieveTools: reinstatement step (a copy of the
 // results and their override map), then recomposition.
 void BM_RetrieveToolsFromCatalog(benchmark::State& state) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "paths.hpp"
 #include "runtime_config.hpp"
 #include "support/files.hpp"
+#include "support/json_pointer.hpp"
 #include "support/path_text.hpp"
 #include "support/schema_merge.hpp"
 #include "support/text_hash.hpp"
@@ -156,19 +159,109 @@ void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* prese
   array = JsonValue(std::move(kept));
 }
 
-void walk_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve, double threshold) {
+// `key` is `word`; a length check and one inlined compare, as this runs for
+// every member of every recomposed tool.
+template <std::size_t N>
+bool key_is(std::string_view key, const char (&word)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
+}
+
+// Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
+// the schema accepts: a value dropped from one "oneOf" branch may then match
+// the other alone, and a negation or condition turns a smaller set into a
+// larger one.
+bool narrowing_widens_below(std::string_view key) {
+  if (key.empty()) return false;
+  switch (key[0]) {
+    case 'o': return key_is(key, "oneOf");
+    case 'n': return key_is(key, "not");
+    case 'i': return key_is(key, "if");
+    case 't': return key_is(key, "then");
+    case 'e': return key_is(key, "else");
+    default: return false;
+  }
+}
+
+// An object with a condition or a dependency is kept whole: these read its
+// other members, so none of its enums is narrowed.
+bool keeps_object_whole(std::string_view key) {
+  if (key.empty()) return false;
+  if (key[0] == 'd') {
+    return key_is(key, "dependentSchemas") || key_is(key, "dependentRequired") || key_is(key, "dependencies");
+  }
+  return key[0] != 'o' && narrowing_widens_below(key);
+}
+
+// The enum arrays of one tool, those to narrow (in walk order) and those left
+// whole, and the local "$ref"s found where enums are left whole.
+struct EnumPlaces {
+  std::vector<JsonValue*> narrowed;
+  std::vector<const JsonValue*> whole;
+  std::vector<support::json_pointer::Tokens> refs;
+};
+
+void collect_enums(JsonValue& value, bool whole, EnumPlaces& places) {
   if (value.is_array()) {
-    for (JsonValue& element : value) walk_enums(element, scores, preserve, threshold);
+    for (JsonValue& element : value) collect_enums(element, whole, places);
     return;
   }
   if (!value.is_object()) return;
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    if (it.key() == "enum") {
-      // An "enum" that is not an array (a property named "enum") is left whole.
-      if (it->is_array()) rewrite_enum(*it, scores, preserve, threshold);
+  auto& members = value.get_ref<JsonValue::object_t&>();
+  if (!whole) whole = std::ranges::any_of(members, [](const auto& member) { return keeps_object_whole(member.first); });
+  for (auto& [key, member] : members) {
+    if (key_is(key, "enum")) {
+      // An "enum" that is not an array (a property named "enum") is left as it is.
+      if (member.is_array()) {
+        if (whole) {
+          places.whole.push_back(&member);
+        } else {
+          places.narrowed.push_back(&member);
+        }
+      }
       continue;
     }
-    walk_enums(*it, scores, preserve, threshold);
+    if (whole && key_is(key, "$ref") && member.is_string()) {
+      if (auto tokens = support::json_pointer::local_ref_tokens(member.get_ref<const std::string&>())) {
+        places.refs.push_back(std::move(*tokens));
+      }
+      continue;
+    }
+    collect_enums(member, whole || narrowing_widens_below(key), places);
+  }
+}
+
+// The places that the references in `places` point at, and the enum arrays
+// below them: left whole as well, the references found there counting in turn.
+std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlaces& places) {
+  std::unordered_set<const JsonValue*> out;
+  for (std::size_t i = 0; i < places.refs.size(); ++i) {
+    // A place met before is walked once: references may form cycles.
+    const JsonValue* target = support::json_pointer::resolve(root, places.refs[i]);
+    if (target == nullptr || !out.insert(target).second) continue;
+    EnumPlaces below;
+    // The target lies inside `root`, which is ours to change; the walk only reads it.
+    collect_enums(const_cast<JsonValue&>(*target), true, below);
+    out.insert(below.whole.begin(), below.whole.end());
+    for (auto& tokens : below.refs) places.refs.push_back(std::move(tokens));
+  }
+  return out;
+}
+
+void walk_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve, double threshold) {
+  EnumPlaces places;
+  collect_enums(value, false, places);
+  std::unordered_set<const JsonValue*> whole;
+  if (!places.refs.empty()) {
+    // Local references are relative to the tool's input schema.
+    JsonValue* root = &value;
+    if (value.is_object()) {
+      const auto it = value.find("inputSchema");
+      if (it != value.end() && it->is_object()) root = &*it;
+    }
+    whole = referenced_whole(*root, places);
+  }
+  for (JsonValue* array : places.narrowed) {
+    if (whole.empty() || !whole.contains(array)) rewrite_enum(*array, scores, preserve, threshold);
   }
 }
 

@@ -159,6 +159,12 @@ JsonValue tool_shell_from_root_key(std::string_view root_key);
 // order, then the rest by falling score (stable; a NaN score after every
 // number), cut to the values reaching the enum threshold when the best three
 // all reach it, else to the best three. `preserve` may be null (no set).
+// Where narrowing could widen what the schema accepts, an enum is left as it
+// is (values and order): below a member named "oneOf", "not", "if", "then" or
+// "else"; in an object with a member "if", "then", "else", "not",
+// "dependentSchemas", "dependentRequired" or "dependencies", at any depth; and
+// at or below a place that a local "$ref" from such a place points at, in turn.
+// Local references are relative to `value`'s "inputSchema" when it has one.
 void filter_and_sort_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve);
 
 // ---- Retrieval pipeline ------------------------------------------------------------

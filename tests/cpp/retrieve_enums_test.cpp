@@ -79,6 +79,83 @@ TEST_F(EnumFilterTest, CutAndOrder) {
   for (const Row& row : rows) EXPECT_EQ(filtered(row.value, row.scores, row.preserve), row.expected) << row.name;
 }
 
+// Narrowing an enum below "oneOf", a negation or a condition, or where a
+// dependency reads it, can make the schema accept what it rejected: such enums
+// stay as they are, and so does whatever a reference from there points at.
+TEST_F(EnumFilterTest, LeftWholeWhereNarrowingWidens) {
+  struct Row {
+    const char* name;
+    const char* value;
+    const char* expected;  // nullptr: the value as it is
+  };
+  // Scored c, d, e: a five-value enum narrows to ["c","d","e"].
+  const Row rows[] = {
+      {"oneOf of enums, a sibling still narrowed",
+       R"({"properties":{"c":{"oneOf":[{"enum":["red","green","blue","cyan"]},{"enum":["blue","white"]}]},
+                         "d":{"enum":["a","b","c","d","e"]}}})",
+       R"({"properties":{"c":{"oneOf":[{"enum":["red","green","blue","cyan"]},{"enum":["blue","white"]}]},"d":{"enum":["c","d","e"]}}})"},
+      {"at any depth below oneOf",
+       R"({"oneOf":[{"properties":{"k":{"items":{"enum":["a","b","c","d","e"]}}}},{"type":"null"}]})", nullptr},
+      {"under not, the object holding it kept whole",
+       R"({"properties":{"m":{"enum":["a","b","c","d","e"]},"n":{"not":{"enum":["a","b","c","d","e"]}}}})",
+       R"({"properties":{"m":{"enum":["c","d","e"]},"n":{"not":{"enum":["a","b","c","d","e"]}}}})"},
+      {"if, then, else and their object",
+       R"({"else":{"properties":{"y":{"enum":["a","b","c","d","e"]}}},"if":{"properties":{"k":{"enum":["a","b","c","d","e"]}}},
+          "properties":{"k":{"enum":["a","b","c","d","e"]}},"then":{"properties":{"x":{"enum":["a","b","c","d","e"]}}}})",
+       nullptr},
+      {"object with dependentRequired, the one around it narrowed",
+       R"({"properties":{"o":{"dependentRequired":{"b":["a"]},"properties":{"a":{"enum":["a","b","c","d","e"]},
+          "b":{"properties":{"deep":{"enum":["a","b","c","d","e"]}}}}},"x":{"enum":["a","b","c","d","e"]}}})",
+       R"({"properties":{"o":{"dependentRequired":{"b":["a"]},"properties":{"a":{"enum":["a","b","c","d","e"]},"b":{"properties":{"deep":{"enum":["a","b","c","d","e"]}}}}},"x":{"enum":["c","d","e"]}}})"},
+      {"object with dependentSchemas or dependencies",
+       R"([{"dependentSchemas":{},"enum":["a","b","c","d","e"]},{"dependencies":{},"enum":["a","b","c","d","e"]}])",
+       nullptr},
+      {"$defs entry referenced from inside a oneOf",
+       R"({"$defs":{"color":{"enum":["a","b","c","d","e"]}},"properties":{"c":{"oneOf":[{"$ref":"#/$defs/color"},{"type":"null"}]}}})",
+       nullptr},
+      {"$defs entry referenced only from properties",
+       R"({"$defs":{"color":{"enum":["a","b","c","d","e"]}},"properties":{"c":{"$ref":"#/$defs/color"}}})",
+       R"({"$defs":{"color":{"enum":["c","d","e"]}},"properties":{"c":{"$ref":"#/$defs/color"}}})"},
+      {"reference in turn from the referenced place, not from elsewhere",
+       R"({"$defs":{"a":{"anyOf":[{"$ref":"#/$defs/b"}]},"b":{"items":{"enum":["a","b","c","d","e"]}},
+          "z":{"enum":["a","b","c","d","e"]}},"properties":{"p":{"not":{"$ref":"#/$defs/a"}},"q":{"$ref":"#/$defs/z"}}})",
+       R"({"$defs":{"a":{"anyOf":[{"$ref":"#/$defs/b"}]},"b":{"items":{"enum":["a","b","c","d","e"]}},"z":{"enum":["c","d","e"]}},"properties":{"p":{"not":{"$ref":"#/$defs/a"}},"q":{"$ref":"#/$defs/z"}}})"},
+      {"~1, ~0 and percent escapes decoded",
+       R"({"$defs":{"a/b":{"enum":["a","b","c","d","e"]},"c~d":{"enum":["a","b","c","d","e"]},
+          "e f":{"enum":["a","b","c","d","e"]},"g":{"enum":["a","b","c","d","e"]}},
+          "oneOf":[{"$ref":"#/$defs/a~1b"},{"$ref":"#/$defs/c~0d"},{"$ref":"#/%24defs/e%20f"}]})",
+       R"({"$defs":{"a/b":{"enum":["a","b","c","d","e"]},"c~d":{"enum":["a","b","c","d","e"]},"e f":{"enum":["a","b","c","d","e"]},"g":{"enum":["c","d","e"]}},"oneOf":[{"$ref":"#/$defs/a~1b"},{"$ref":"#/$defs/c~0d"},{"$ref":"#/%24defs/e%20f"}]})"},
+      {"a reference into an array and above an enum",
+       R"({"allOf":[{"properties":{"s":{"enum":["a","b","c","d","e"]}}},{"enum":["a","b","c","d","e"]}],
+          "oneOf":[{"$ref":"#/allOf/0"}]})",
+       R"({"allOf":[{"properties":{"s":{"enum":["a","b","c","d","e"]}}},{"enum":["c","d","e"]}],"oneOf":[{"$ref":"#/allOf/0"}]})"},
+      {"a reference to itself ends",
+       R"({"$defs":{"a":{"enum":["a","b","c","d","e"],"oneOf":[{"$ref":"#/$defs/a"}]}}})", nullptr},
+      {"\"#\" is the whole schema",
+       R"({"properties":{"x":{"enum":["a","b","c","d","e"]},"y":{"not":{"$ref":"#"}}}})", nullptr},
+      {"references relative to inputSchema",
+       R"({"inputSchema":{"$defs":{"c":{"enum":["a","b","c","d","e"]}},"oneOf":[{"$ref":"#/$defs/c"}]},"name":"t"})",
+       nullptr},
+      {"unresolved and non-local references protect nothing",
+       R"({"$defs":{"c":{"enum":["a","b","c","d","e"]}},
+          "oneOf":[{"$ref":"#/$defs/missing"},{"$ref":"other.json#/$defs/c"},{"$ref":"#c"},{"$ref":"#/$defs/c/enum/9"}]})",
+       R"({"$defs":{"c":{"enum":["c","d","e"]}},"oneOf":[{"$ref":"#/$defs/missing"},{"$ref":"other.json#/$defs/c"},{"$ref":"#c"},{"$ref":"#/$defs/c/enum/9"}]})"},
+      {"anyOf and allOf narrowed as before",
+       R"({"allOf":[{"enum":["a","b","c","d","e"]}],"anyOf":[{"enum":["a","b","c","d","e"]},{"$ref":"#/$defs/x"}],
+          "$defs":{"x":{"enum":["a","b","c","d","e"]}}})",
+       R"({"$defs":{"x":{"enum":["c","d","e"]}},"allOf":[{"enum":["c","d","e"]}],"anyOf":[{"enum":["c","d","e"]},{"$ref":"#/$defs/x"}]})"},
+  };
+  const ScoreMap scores{{"c", 0.9}, {"d", 0.8}, {"e", 0.7}, {"red", 0.9}, {"green", 0.8}, {"cyan", 0.7}};
+  for (const Row& row : rows) {
+    const std::string expected = row.expected != nullptr ? row.expected : text(parse(row.value));
+    EXPECT_EQ(filtered(row.value, scores, std::nullopt), expected) << row.name;
+    // Left whole means no preserve reordering either.
+    if (row.expected == nullptr) {
+      EXPECT_EQ(filtered(row.value, scores, TextSet{"e", "blue"}), expected) << row.name;
+    }
+  }
+}
+
 // NaN scores (reachable through the score text "nan") sort after every number
 // and keep enum order among themselves; NaN never reaches the threshold.
 TEST_F(EnumFilterTest, NanHasOnePlaceAfterEveryNumber) {

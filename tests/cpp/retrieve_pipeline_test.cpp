@@ -12,6 +12,7 @@
 #include "policies_fixture.hpp"
 #include "retrieve.hpp"
 #include "runtime_config.hpp"
+#include "tool_entries.hpp"
 
 namespace {
 
@@ -158,6 +159,24 @@ TEST_F(PipelineTest, RecomposesFromTheFixtureCatalog) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.warnings) << row.name;
     EXPECT_EQ(tools_text(tools), row.tools) << row.name;
   }
+}
+
+// A tool built and retrieved with scored enum values: the enums of a "oneOf"
+// come back as they are, since dropping "blue" from the first would let
+// {"c": "blue"} match one branch alone; the plain enum beside it is narrowed.
+TEST_F(PipelineTest, OneOfOfEnumsUnderScores) {
+  const JsonValue tool = parse(R"({"name": "paint", "description": "Paint.", "inputSchema": {
+    "type": "object", "required": ["c", "d"], "properties": {
+      "c": {"oneOf": [{"enum": ["red", "green", "blue", "cyan"]}, {"enum": ["blue", "white"]}]},
+      "d": {"enum": ["red", "green", "blue", "cyan", "white"]}}}})");
+  const auto catalog = retrieve::DecomposedCatalog::from_catalog_index(tool_entries::build_catalog_from_tools({tool}));
+  const JsonValue results = parse(R"({"json": [{"file_path": "catalog/schemas/decomposed/paint.json"}],
+    "md": [{"content": "red", "score": 0.9}, {"content": "green", "score": 0.8}, {"content": "cyan", "score": 0.7}]})");
+  const auto tools = retrieve::retrieve_core(results, catalog.entries, {}, {});
+  EXPECT_EQ(tools_text(tools),
+            R"([{"description":"Paint.","inputSchema":{"properties":{"c":{"oneOf":[{"enum":["red","green","blue","cyan"]},)"
+            R"({"enum":["blue","white"]}]},"d":{"enum":["red","green","cyan"]}},"required":["c","d"],"type":"object"},)"
+            R"("name":"paint"}])");
 }
 
 TEST_F(PipelineTest, ScoreFilterOnJsonChunksOnly) {
