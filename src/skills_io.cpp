@@ -57,6 +57,17 @@ support::Status load_folder(const path& folder, const std::string& prefix, const
 }  // namespace
 
 support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
+  // Document ids name the directories their files are loaded back from; one
+  // that cannot would scatter them or load back as another id.
+  const std::string* refused = nullptr;
+  for (const auto& [id, doc] : index.documents) {
+    if (!files::can_name_entry(id) && (refused == nullptr || id < *refused)) refused = &id;
+  }
+  if (refused != nullptr) {
+    std::string message = "refused skills index document id ";
+    support::json::append_quoted(message, *refused);
+    return support::fail(message + ": it cannot name a directory");
+  }
   std::vector<files::TreeFile> tree;
   tree.reserve(index.files.size());
   for (const auto& [key, text] : index.files) tree.push_back({key, text});

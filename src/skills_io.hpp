@@ -11,10 +11,13 @@
 namespace skills_io {
 
 // Writes every file of the index below `dir`, then "skills_index.json" (the
-// documents as pretty JSON). Every key is checked first: an empty, absolute
-// or NUL-holding key, or one with a ".." component, fails the call naming it
-// before anything is created. Files already there are rewritten even when
-// unchanged, and nothing is removed; after a failure what was written stays.
+// documents as pretty JSON). Every key is checked first, and the smallest
+// refused one fails the call naming it before anything is created: a
+// document id that cannot name a directory (empty, "." or "..", holding "/"
+// or NUL, over 255 bytes), then a file key that is empty, absolute,
+// NUL-holding or has a ".." component. Files already there are rewritten
+// even when unchanged, and nothing is removed; after a failure what was
+// written stays.
 support::Status write_skills_index(const pageindex::types::SkillsIndex& index, const std::filesystem::path& dir);
 
 // "skills_index.json" together with the decomposed files, whose documents

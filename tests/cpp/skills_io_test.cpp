@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using json_testing::parse;
 using pageindex::config::PageIndexConfig;
+using pageindex::types::SkillDocument;
 using pageindex::types::SkillsIndex;
 using skills_tempdir::document_texts;
 using skills_tempdir::sorted_files;
@@ -85,6 +86,46 @@ TEST_F(SkillsIoTest, RefusedKeysWriteNothing) {
     EXPECT_EQ(written.error(), error);
     EXPECT_FALSE(fs::exists(at("idx")));
   }
+}
+
+// A document id names the directory its files load back from: one that
+// cannot fails the write, the smallest first, before anything is made.
+TEST_F(SkillsIoTest, RefusedDocumentIdsWriteNothing) {
+  const auto refusal = [](std::string_view quoted) {
+    return "refused skills index document id " + std::string(quoted) + ": it cannot name a directory";
+  };
+  const auto document = [](const std::string& id) {
+    SkillDocument doc;
+    doc.id = id;
+    return doc;
+  };
+  const std::string too_long(256, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"a/b"}, refusal(R"("a/b")")},
+      {{"."}, refusal(R"(".")")},
+      {{".."}, refusal(R"("..")")},
+      {{""}, refusal(R"("")")},
+      {{"/abs"}, refusal(R"("/abs")")},
+      {{std::string("a\0b", 3)}, refusal(R"("a\u0000b")")},
+      {{too_long}, refusal("\"" + too_long + "\"")},
+      {{"z/z", "b/b", "."}, refusal(R"(".")")},
+  };
+  for (const auto& [ids, error] : rows) {
+    SCOPED_TRACE(error);
+    SkillsIndex index;
+    index.files.emplace("skills/decomposed/a/0.md", "fine");
+    index.documents.emplace("a", document("a"));
+    for (const std::string& id : ids) index.documents.emplace(id, document(id));
+    auto written = skills_io::write_skills_index(index, at("idx"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), error);
+    EXPECT_FALSE(fs::exists(at("idx")));
+  }
+  // The longest name a directory can have is written.
+  SkillsIndex index;
+  const std::string longest(255, 'x');
+  index.documents.emplace(longest, document(longest));
+  EXPECT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
 }
 
 // Each row lays out an index directory "idx" and names what each loader
