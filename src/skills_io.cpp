@@ -35,7 +35,7 @@ bool names_directory(const files::DirEntry& entry) {
 // them is also read as the document filed under that key.
 support::Status load_folder(const path& folder, const std::string& prefix, const std::string* doc_key,
                             SkillsIndex& index) {
-  auto entries = files::list_dir(folder);
+  auto entries = files::list_dir_if_present(folder);
   if (!entries) return support::fail(std::move(entries.error()));
   for (const files::DirEntry& entry : *entries) {
     auto text = files::read_listed_file(entry);
@@ -78,7 +78,7 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
 support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& index) {
   const path decomposed = dir / kDecomposed;
   if (!directory_at(decomposed)) return {};
-  auto documents = files::list_dir(decomposed);
+  auto documents = files::list_dir_if_present(decomposed);
   if (!documents) return support::fail(std::move(documents.error()));
   for (const files::DirEntry& document : *documents) {
     if (!names_directory(document)) continue;

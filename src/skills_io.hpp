@@ -30,7 +30,8 @@ support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const 
 // under its directory's name. No "skills/decomposed/" adds nothing. Only
 // regular files are read (links followed): a FIFO, socket or device is passed
 // over, and so is a writer's temporary file, which another writer may rename
-// away while the load runs. A failure leaves what was added before in `index`.
+// away while the load runs, and a file or directory removed between its
+// listing and its opening. A failure leaves what was added before in `index`.
 support::Status load_decomposed_files_into_index(const std::filesystem::path& dir,
                                                  pageindex::types::SkillsIndex& index);
 

@@ -7,6 +7,7 @@
 
 #include "json_testing.hpp"
 #include "pageindex/build.hpp"
+#include "removed_after_listing.hpp"
 #include "skills_builder.hpp"
 #include "skills_tempdir.hpp"
 #include "skills_io.hpp"
@@ -192,6 +193,35 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
                                       {"skills/decomposed/dir/document.json", R"({"id": "other", "line_count": 3})"},
                                       {"skills/decomposed/noid/document.json", "[]"},
                                   }));
+}
+
+// A file or directory that a writer removes between its listing and its
+// opening is passed over, as if it had not been listed.
+TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingArePassedOver) {
+  struct Row {
+    const char* name;
+    std::string watched;  // below the index directory
+    std::string removed;
+  };
+  const Row rows[] = {
+      {"a file", "skills/decomposed/notes", "skills/decomposed/notes/document.json"},
+      {"a directory", "skills/decomposed", "skills/decomposed/notes"},
+  };
+  const SkillsIndex index = built();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(at("idx"));
+    ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+    std::map<std::string, std::string> expected = sorted_files(index);
+    std::erase_if(expected, [&](const auto& file) {
+      return file.first == row.removed || file.first.starts_with(row.removed + "/");
+    });
+    RemovedAfterListing writer({at("idx/" + row.watched)}, {at("idx/" + row.removed)});
+    auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+    EXPECT_TRUE(writer.fired());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(sorted_files(*loaded), expected);
+  }
 }
 
 // A writer killed before its rename leaves its temporary file behind, named
