@@ -1326,7 +1326,7 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   while (!stack.empty()) {
     const Pending current = std::move(stack.back());
     stack.pop_back();
-    auto entries = files::list_dir(current.path);
+    auto entries = files::list_dir_if_present(current.path);
     if (!entries) return support::fail(std::move(entries.error()));
     for (files::DirEntry& entry : *entries) {
       if (entry.type == files::FileType::directory || entry.type == files::FileType::symlink) {

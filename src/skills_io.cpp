@@ -35,7 +35,7 @@ bool names_directory(const files::DirEntry& entry) {
 // them is also read as the document filed under that key.
 support::Status load_folder(const path& folder, const std::string& prefix, const std::string* doc_key,
                             SkillsIndex& index) {
-  auto entries = files::list_dir(folder);
+  auto entries = files::list_dir_if_present(folder);
   if (!entries) return support::fail(std::move(entries.error()));
   for (const files::DirEntry& entry : *entries) {
     auto text = files::read_listed_file(entry);
@@ -57,6 +57,17 @@ support::Status load_folder(const path& folder, const std::string& prefix, const
 }  // namespace
 
 support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
+  // Document ids name the directories their files are loaded back from; one
+  // that cannot would scatter them or load back as another id.
+  const std::string* refused = nullptr;
+  for (const auto& [id, doc] : index.documents) {
+    if (!files::can_name_entry(id) && (refused == nullptr || id < *refused)) refused = &id;
+  }
+  if (refused != nullptr) {
+    std::string message = "refused skills index document id ";
+    support::json::append_quoted(message, *refused);
+    return support::fail(message + ": it cannot name a directory");
+  }
   std::vector<files::TreeFile> tree;
   tree.reserve(index.files.size());
   for (const auto& [key, text] : index.files) tree.push_back({key, text});
@@ -67,7 +78,7 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
 support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& index) {
   const path decomposed = dir / kDecomposed;
   if (!directory_at(decomposed)) return {};
-  auto documents = files::list_dir(decomposed);
+  auto documents = files::list_dir_if_present(decomposed);
   if (!documents) return support::fail(std::move(documents.error()));
   for (const files::DirEntry& document : *documents) {
     if (!names_directory(document)) continue;

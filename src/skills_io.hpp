@@ -11,10 +11,13 @@
 namespace skills_io {
 
 // Writes every file of the index below `dir`, then "skills_index.json" (the
-// documents as pretty JSON). Every key is checked first: an empty, absolute
-// or NUL-holding key, or one with a ".." component, fails the call naming it
-// before anything is created. Files already there are rewritten even when
-// unchanged, and nothing is removed; after a failure what was written stays.
+// documents as pretty JSON). Every key is checked first, and the smallest
+// refused one fails the call naming it before anything is created: a
+// document id that cannot name a directory (empty, "." or "..", holding "/"
+// or NUL, over 255 bytes), then a file key that is empty, absolute,
+// NUL-holding or has a ".." component. Files already there are rewritten
+// even when unchanged, and nothing is removed; after a failure what was
+// written stays.
 support::Status write_skills_index(const pageindex::types::SkillsIndex& index, const std::filesystem::path& dir);
 
 // "skills_index.json" together with the decomposed files, whose documents
@@ -27,7 +30,8 @@ support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const 
 // under its directory's name. No "skills/decomposed/" adds nothing. Only
 // regular files are read (links followed): a FIFO, socket or device is passed
 // over, and so is a writer's temporary file, which another writer may rename
-// away while the load runs. A failure leaves what was added before in `index`.
+// away while the load runs, and a file or directory removed between its
+// listing and its opening. A failure leaves what was added before in `index`.
 support::Status load_decomposed_files_into_index(const std::filesystem::path& dir,
                                                  pageindex::types::SkillsIndex& index);
 

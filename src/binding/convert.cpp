@@ -89,24 +89,6 @@ void clear_exception(napi_env env) {
   if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
 }
 
-// JSON.stringify of the value, as the host computes it.
-std::optional<std::string> json_stringify(napi_env env, napi_value value) {
-  napi_value global;
-  napi_value json;
-  napi_value stringify;
-  napi_value text;
-  if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
-      napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
-      napi_call_function(env, json, stringify, 1, &value, &text) != napi_ok) {
-    // A cyclic object or a throwing toJSON: the message falls back to the
-    // object's string form rather than replacing the conversion failure.
-    clear_exception(env);
-    return std::nullopt;
-  }
-  if (type_of(env, text) != napi_string) return std::nullopt;
-  return string_of(env, text);
-}
-
 BindingError not_json(std::string_view what) {
   return BindingError{napi_invalid_arg, std::string(what) + " cannot be represented as a JSON value"};
 }
@@ -1154,16 +1136,157 @@ Expect<napi_value> make_texts(napi_env env, std::span<const std::pair<std::strin
   return out;
 }
 
+// Compiles `source` and keeps the function it gives under `name`; nothing is
+// kept when the host refuses, and callers then do without it.
+void prepare_script(napi_env env, std::string_view name, std::string_view source) {
+  napi_value script;
+  napi_value function;
+  if (napi_create_string_utf8(env, source.data(), source.size(), &script) != napi_ok ||
+      napi_run_script(env, script, &function) != napi_ok || keep_env_ref(env, name, function) != napi_ok) {
+    clear_exception(env);
+  }
+}
+
+constexpr std::string_view kValueRenderer = "value renderer";
+
+// (value): the text of `value` in a message. Its JSON text as the host's
+// JSON.stringify writes it, cut after 120 characters with "..." added, never
+// between the halves of a surrogate pair. The walk follows JSON.stringify's
+// own steps (toJSON, boxed primitives, cycles, enumerable own keys) and stops
+// as soon as the text passes the limit, so a huge or endless array or proxy
+// reads only the elements the text shows. A value without JSON text (cyclic,
+// a BigInt, a throwing getter, a toJSON giving undefined) shows its string
+// form, cut the same way. The builtins are the ones found when it is compiled.
+constexpr std::string_view kValueRendererSource = R"JS((function () {
+  'use strict';
+  const limit = 120;
+  const stringify = JSON.stringify;
+  const keysOf = Object.keys;
+  const isArray = Array.isArray;
+  const isFinite = Number.isFinite;
+  const trunc = Math.trunc;
+  const apply = Reflect.apply;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  const codeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  const numberData = Number.prototype.valueOf;
+  const stringData = String.prototype.valueOf;
+  const booleanData = Boolean.prototype.valueOf;
+  const bigintData = BigInt.prototype.valueOf;
+  const full = {};  // thrown once the text has passed the limit
+
+  const holds = (value, data) => {
+    try {
+      apply(data, value, []);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  };
+  // What JSON.stringify writes for a property's value: after toJSON, and
+  // with boxed primitives unboxed.
+  const resolve = (value, key) => {
+    const type = typeof value;
+    if ((type === 'object' && value !== null) || type === 'function' || type === 'bigint') {
+      const toJSON = value.toJSON;
+      if (typeof toJSON === 'function') value = apply(toJSON, value, [key]);
+    }
+    if (typeof value !== 'object' || value === null) return value;
+    if (holds(value, numberData)) return +value;
+    if (holds(value, stringData)) return `${value}`;
+    if (holds(value, booleanData)) return apply(booleanData, value, []);
+    if (holds(value, bigintData)) return apply(bigintData, value, []);
+    return value;
+  };
+  const writes = (value) => value !== undefined && typeof value !== 'function' && typeof value !== 'symbol';
+  const lengthOf = (length) => {
+    const n = trunc(+length);
+    return n > 0 ? (n < 9007199254740991 ? n : 9007199254740991) : 0;
+  };
+  const cut = (text) => {
+    if (text.length <= limit) return text;
+    const unit = codeAt(text, limit - 1);
+    return slice(text, 0, unit >= 0xd800 && unit <= 0xdbff ? limit - 1 : limit) + '...';
+  };
+
+  return function (value) {
+    let out = '';
+    const open = [];  // the objects being written, innermost last
+    setPrototypeOf(open, null);
+    let depth = 0;
+    const put = (text) => {
+      out += text;
+      if (out.length > limit) throw full;
+    };
+    // Only as much of a long string as passes the limit is quoted.
+    const putString = (text) => {
+      const room = limit - out.length + 2;
+      put(stringify(text.length > room ? slice(text, 0, room) : text));
+    };
+    const write = (value) => {
+      if (value === null) return put('null');
+      switch (typeof value) {
+        case 'boolean': return put(value ? 'true' : 'false');
+        case 'number': return put(isFinite(value) ? `${value}` : 'null');
+        case 'string': return putString(value);
+        case 'bigint': throw new TypeError('Do not know how to serialize a BigInt');
+      }
+      for (let i = 0; i < depth; i++) {
+        if (open[i] === value) throw new TypeError('Converting circular structure to JSON');
+      }
+      open[depth++] = value;
+      if (isArray(value)) {
+        put('[');
+        const length = lengthOf(value.length);
+        for (let i = 0; i < length; i++) {
+          if (i > 0) put(',');
+          const element = resolve(value[i], `${i}`);
+          if (writes(element)) write(element);
+          else put('null');
+        }
+        put(']');
+      } else {
+        put('{');
+        const names = keysOf(value);
+        let first = true;
+        for (let i = 0; i < names.length; i++) {
+          const member = resolve(value[names[i]], names[i]);
+          if (!writes(member)) continue;
+          if (!first) put(',');
+          first = false;
+          putString(names[i]);
+          put(':');
+          write(member);
+        }
+        put('}');
+      }
+      open[--depth] = undefined;
+    };
+
+    let text;
+    try {
+      const top = resolve(value, '');
+      if (writes(top)) {
+        write(top);
+        text = out;
+      }
+    } catch (e) {
+      if (e === full) return cut(out);
+    }
+    return cut(text !== undefined ? text : `${value}`);
+  };
+})())JS";
+
 }  // namespace
 
 void prepare_text_slicer(napi_env env) {
-  napi_value script;
-  napi_value slicer;
-  if (napi_create_string_utf8(env, kTextSlicerSource.data(), kTextSlicerSource.size(), &script) != napi_ok ||
-      napi_run_script(env, script, &slicer) != napi_ok || keep_env_ref(env, kTextSlicer, slicer) != napi_ok) {
-    // Large maps of texts are then made one text at a time.
-    clear_exception(env);
-  }
+  // Without it large maps of texts are made one text at a time.
+  prepare_script(env, kTextSlicer, kTextSlicerSource);
+}
+
+void prepare_value_renderer(napi_env env) {
+  // Without it an object shows no text.
+  prepare_script(env, kValueRenderer, kValueRendererSource);
 }
 
 Expect<napi_value> write_text_map(napi_env env,
@@ -1239,8 +1362,16 @@ std::string render(napi_env env, napi_value value) {
     case napi_number:
       return coerced_string(env, value).value_or(type_name(env, value));
     case napi_object: {
-      auto text = json_stringify(env, value);
-      if (!text) text = coerced_string(env, value);
+      std::optional<std::string> text;
+      napi_value undefined;
+      napi_value shown;
+      if (const napi_value renderer = find_env_ref(env, kValueRenderer);
+          renderer != nullptr && napi_get_undefined(env, &undefined) == napi_ok &&
+          napi_call_function(env, undefined, renderer, 1, &value, &shown) == napi_ok &&
+          type_of(env, shown) == napi_string) {
+        text = string_of(env, shown);
+      }
+      // A value without even a string form: the conversion failure still wins.
       clear_exception(env);
       return "Object " + text.value_or("");
     }

@@ -42,8 +42,12 @@ struct Convert;
 // "String", "Symbol", "Object", "Function", "External" or "Unknown".
 std::string type_name(napi_env env, napi_value value);
 
-// How a received value is shown in a string conversion message.
+// How a received value is shown in a string conversion message; an object's
+// text is cut after 120 characters (see prepare_value_renderer).
 std::string render(napi_env env, napi_value value);
+// Compiles, with the host's builtins of the moment, what render shows objects
+// with.
+void prepare_value_renderer(napi_env env);
 
 bool is_undefined(napi_env env, napi_value value);
 bool is_nullish(napi_env env, napi_value value);

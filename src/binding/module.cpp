@@ -58,6 +58,7 @@ napi_value register_module(napi_env env, napi_value exports) {
   // So is the host's walker that checks JSON values without building them.
   prepare_host_checker(env);
   prepare_text_slicer(env);
+  prepare_value_renderer(env);
   ExportTable& t = table();
   std::shared_lock lock(t.mutex);
   for (const ExportEntry& entry : t.entries) {

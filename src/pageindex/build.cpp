@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "pageindex/decompose.hpp"
@@ -28,12 +29,26 @@ std::string display_path(const files::Path& file, std::string_view home) {
   return text;
 }
 
+// The file each document of a build came from: its path below its root
+// (bytes as listed) and the path shown in warnings.
+struct Source {
+  std::string rel;
+  std::string shown;
+};
+using Sources = std::unordered_map<std::string, Source>;  // by document id
+
 struct Walk {
   const config::PageIndexConfig& config;
   types::SkillsIndex& index;
+  Sources& sources;                // of every root walked so far
   std::vector<files::DirId> open;  // the directories on the current path
   decompose::FileList files;       // filed into the index when the walk ends
 };
+
+void warn_skipped(std::string_view why, const files::Path& file) {
+  support::warn_line("Warning: Skipping a skill file whose document id " + std::string(why) + ": " +
+                     support::utf8::sanitize(file.native()));
+}
 
 void move_files_into_index(Walk& walk) {
   walk.index.files.reserve(walk.index.files.size() + walk.files.size());
@@ -46,11 +61,20 @@ support::Status add_skill_file(Walk& walk, const files::Path& file, const std::s
   // The id names the document's directory in a written index; one that
   // cannot would make the whole index unwritable, or scatter its files.
   if (!files::can_name_entry(doc_id)) {
-    support::warn_line("Warning: Skipping a skill file whose document id cannot name a directory: " +
-                       support::utf8::sanitize(file.native()));
+    warn_skipped("cannot name a directory", file);
     return {};
   }
-  if (walk.index.documents.contains(doc_id)) return {};  // the first file of an id wins
+  if (const auto held = walk.index.documents.find(doc_id); held != walk.index.documents.end()) {
+    // The first file of an id wins. The same path below a later root is
+    // meant to be shadowed; another file of the same id is dropped, and says so.
+    const auto source = walk.sources.find(doc_id);
+    if (source == walk.sources.end()) {
+      warn_skipped("is already taken by " + support::utf8::sanitize(held->second.path), file);
+    } else if (source->second.rel != rel) {
+      warn_skipped("is already taken by " + source->second.shown, file);
+    }
+    return {};
+  }
 
   auto read = files::read_regular_text(file);
   if (!read) return support::fail(std::move(read.error()));
@@ -73,6 +97,7 @@ support::Status add_skill_file(Walk& walk, const files::Path& file, const std::s
   types::SkillDocument doc = types::build_skill_document(doc_id, std::move(path), std::move(parsed), walk.config,
                                                          std::move(prefix.frontmatter), std::move(prefix.preamble));
   doc = decompose::add_document_json(walk.files, std::move(doc));
+  walk.sources.insert_or_assign(doc_id, Source{rel, support::utf8::sanitize(file.native())});
   walk.index.documents.emplace(std::move(doc_id), std::move(doc));
   return {};
 }
@@ -100,6 +125,22 @@ support::Status walk_dir(Walk& walk, const files::Path& dir, const std::string& 
   return {};
 }
 
+support::Status walk_below_root(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                const config::PageIndexConfig& config, types::SkillsIndex& index, Sources& sources) {
+  // The document ids are paths below the root.
+  const std::vector<std::string> root_parts = support::path_text::split_components(root.native());
+  const std::vector<std::string> dir_parts = support::path_text::split_components(dir.native());
+  std::string rel;
+  if (dir_parts.size() >= root_parts.size() && std::equal(root_parts.begin(), root_parts.end(), dir_parts.begin())) {
+    for (std::size_t i = root_parts.size(); i < dir_parts.size(); ++i) rel += dir_parts[i] + "/";
+  }
+  Walk walk{config, index, sources, {}, {}};
+  if (auto id = files::dir_id(dir)) walk.open.push_back(*id);
+  auto walked = walk_dir(walk, dir, rel);
+  move_files_into_index(walk);
+  return walked;
+}
+
 }  // namespace
 
 support::Result<std::string> home_dir() {
@@ -110,23 +151,14 @@ support::Result<std::string> home_dir() {
 
 support::Status walk_skill_md_files(const std::filesystem::path& root, const std::filesystem::path& dir,
                                     const config::PageIndexConfig& config, types::SkillsIndex& index) {
-  // The document ids are paths below the root.
-  const std::vector<std::string> root_parts = support::path_text::split_components(root.native());
-  const std::vector<std::string> dir_parts = support::path_text::split_components(dir.native());
-  std::string rel;
-  if (dir_parts.size() >= root_parts.size() && std::equal(root_parts.begin(), root_parts.end(), dir_parts.begin())) {
-    for (std::size_t i = root_parts.size(); i < dir_parts.size(); ++i) rel += dir_parts[i] + "/";
-  }
-  Walk walk{config, index, {}, {}};
-  if (auto id = files::dir_id(dir)) walk.open.push_back(*id);
-  auto walked = walk_dir(walk, dir, rel);
-  move_files_into_index(walk);
-  return walked;
+  Sources sources;
+  return walk_below_root(root, dir, config, index, sources);
 }
 
 support::Result<types::SkillsIndex> build_skills_index(std::span<const std::string> roots,
                                                        const config::PageIndexConfig& config) {
   types::SkillsIndex index;
+  Sources sources;
   for (const std::string& root : roots) {
     files::Path dir;
     if (root == "~" || root.starts_with("~/")) {
@@ -141,7 +173,7 @@ support::Result<types::SkillsIndex> build_skills_index(std::span<const std::stri
     if (!stat || stat->type != files::FileType::directory) {
       return support::fail("skills directory not found: " + support::utf8::sanitize(dir.native()));
     }
-    if (auto walked = walk_skill_md_files(dir, dir, config, index); !walked) {
+    if (auto walked = walk_below_root(dir, dir, config, index, sources); !walked) {
       return std::unexpected(std::move(walked.error()));
     }
   }

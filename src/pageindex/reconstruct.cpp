@@ -201,18 +201,26 @@ struct OutputName {
   std::string file;
 };
 
+// The file part when the path gives none. A loaded index is outside input,
+// and a host may write to the path itself: only the last component of the
+// name is taken, so the path cannot lead out of its directory.
+std::string file_from_doc_name(std::string_view doc_name) {
+  const std::string_view last = doc_name.substr(doc_name.rfind('/') + 1);
+  if (!support::files::is_plain_name(last)) return "document.md";
+  return support::utf8::sanitize(last) + ".md";
+}
+
 OutputName output_name(const types::SkillDocument& doc) {
   const std::vector<std::string> components = support::path_text::split_components(doc.path);
   const auto name_at = [&](std::size_t from_end) -> std::optional<std::string> {
     if (components.size() < from_end) return std::nullopt;
     const std::string& component = components[components.size() - from_end];
-    if (component == "/" || component == "." || component == "..") return std::nullopt;
+    if (!support::files::is_plain_name(component)) return std::nullopt;  // "/", "..", a NUL byte
     return support::utf8::sanitize(component);
   };
   OutputName out;
-  out.file = name_at(1).value_or(support::utf8::sanitize(doc.doc_name + ".md"));
+  out.file = name_at(1).value_or(file_from_doc_name(doc.doc_name));
   out.parent = name_at(2);
-  if (out.parent && !support::files::is_plain_name(*out.parent)) out.parent.reset();
   return out;
 }
 
@@ -329,13 +337,6 @@ support::Result<support::files::Path> write_reconstructed_skill(const support::f
                                                                const ReconstructOptions& options) {
   auto result = reconstruct_skill_markdown(index, doc_id, specs, options);
   if (!result) return std::unexpected(std::move(result.error()));
-  // The file part becomes a file of its own, directly in its directory.
-  const types::SkillDocument& doc = index.documents.at(doc_id);
-  const std::string file_name = output_name(doc).file;
-  if (!support::files::is_plain_name(file_name)) {
-    return support::fail("cannot name the reconstructed file of document " + doc.id + ": '" + file_name +
-                         "' is not a plain file name");
-  }
   // Below the directory the caller named, nothing is created or written
   // through a symbolic link.
   const std::string key = std::string(kRetrieveDir) + "/" + result->output_rel_path;

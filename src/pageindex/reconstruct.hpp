@@ -57,9 +57,7 @@ support::Result<ReconstructResult> reconstruct_skill_markdown(const types::Skill
                                                               const ReconstructOptions& options);
 
 // Writes the markdown to <output_dir>/skills/retrieve/<output_rel_path>,
-// creating its directories, and returns that path. A file part that is not
-// one plain path component ("a/b.md", "../x.md") is refused, so the file lands
-// directly in its directory below "skills/retrieve" and nowhere else.
+// creating its directories, and returns that path.
 support::Result<support::files::Path> write_reconstructed_skill(const support::files::Path& output_dir,
                                                                const types::SkillsIndex& index,
                                                                const std::string& doc_id,
@@ -109,9 +107,12 @@ std::string_view resolve_chunk_body(const types::SkillsIndex& index, std::string
 std::string resolve_node_body_chunk_aware(const types::SkillsIndex& index, std::string_view doc_id,
                                           const JsonValue* node, std::span<const std::uint32_t> chunk_filter);
 
-// "<parent name>/<file name>" from the document's "path" (the file name falls
-// back to "<doc_name>.md"); a parent that is not one plain path component is
-// left out. The file name is taken as it is: only the writer checks it.
+// "<parent name>/<file name>" from the document's "path"; a parent that is
+// not one plain path component is left out. The file name is always one plain
+// component: without one in the path it is the last "/"-separated component
+// of "doc_name" followed by ".md", or "document.md" when that component is
+// empty, "." or "..". So the path stays below "skills/retrieve" for the
+// writer and for a host that writes it itself.
 std::string retrieve_output_rel_path(const types::SkillDocument& doc);
 
 }  // namespace pageindex::reconstruct

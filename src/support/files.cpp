@@ -97,14 +97,17 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
+// What read_if_still_regular makes of a file removed since it was seen.
+enum class Removed { fails, gives_nothing };
+
 // The text of a file just seen to be regular. Opened without waiting and
 // checked again on the open descriptor, since something else may have taken
 // its name meanwhile: nothing then, as for any entry that is no regular file
 // (opening a socket fails with ENXIO).
-Result<std::optional<std::string>> read_if_still_regular(const Path& path) {
+Result<std::optional<std::string>> read_if_still_regular(const Path& path, Removed removed) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENXIO) return std::optional<std::string>{};
+    if (errno == ENXIO || (errno == ENOENT && removed == Removed::gives_nothing)) return std::optional<std::string>{};
     return os_failure(errno);
   }
   FdCloser closer{fd};
@@ -291,7 +294,7 @@ Result<std::optional<std::string>> read_regular_text(const Path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  return read_if_still_regular(path);
+  return read_if_still_regular(path, Removed::fails);
 }
 
 Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
@@ -303,7 +306,7 @@ Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
   } else if (entry.type != FileType::file) {
     return std::optional<std::string>{};
   }
-  return read_if_still_regular(entry.path);
+  return read_if_still_regular(entry.path, Removed::gives_nothing);
 }
 
 Status write_file(const Path& path, std::string_view content) {
@@ -345,10 +348,19 @@ Status create_dirs(const Path& path) {
   return {};
 }
 
-Result<std::vector<DirEntry>> list_dir(const Path& path) {
+namespace {
+
+std::atomic<ListedHook> listed_hook{nullptr};
+
+// list_dir, with the error number of a directory that cannot be opened.
+Result<std::vector<DirEntry>> list_dir_or_error(const Path& path, int& open_error) {
+  open_error = 0;
   if (has_nul(path)) return nul_failure();
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-  if (!dir) return os_failure(errno);
+  if (!dir) {
+    open_error = errno;
+    return os_failure(open_error);
+  }
   std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
@@ -380,8 +392,25 @@ Result<std::vector<DirEntry>> list_dir(const Path& path) {
     }
     entries.push_back(std::move(item));
   }
+  if (const ListedHook hook = listed_hook.load(std::memory_order_relaxed)) hook(path);
   return entries;
 }
+
+}  // namespace
+
+Result<std::vector<DirEntry>> list_dir(const Path& path) {
+  int open_error = 0;
+  return list_dir_or_error(path, open_error);
+}
+
+Result<std::vector<DirEntry>> list_dir_if_present(const Path& path) {
+  int open_error = 0;
+  auto entries = list_dir_or_error(path, open_error);
+  if (!entries && open_error == ENOENT) return std::vector<DirEntry>{};
+  return entries;
+}
+
+void set_listed_hook(ListedHook hook) { listed_hook.store(hook, std::memory_order_relaxed); }
 
 Result<FileStat> stat(const Path& path, bool follow_links) {
   if (has_nul(path)) return nul_failure();

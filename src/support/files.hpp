@@ -62,12 +62,25 @@ struct DirEntry {
 // The entries of a directory in the order the OS lists them, without "." and "..".
 Result<std::vector<DirEntry>> list_dir(const Path& path);
 
+// Like list_dir, for the readers of a directory that a writer may be
+// changing: a directory removed since it was seen (a pruning writer empties
+// and removes directories) gives no entries, as if it had not been seen.
+Result<std::vector<DirEntry>> list_dir_if_present(const Path& path);
+
 // The text of a listed entry, for the readers of a directory that a writer
 // may be changing: a regular file (links followed) is read as by
 // read_regular_text; a writer's temporary file (is_temporary_name), a FIFO,
-// socket, device or directory and a link that leads nowhere give nothing and
-// are never opened. A file that cannot be read or is not UTF-8 gives its error.
+// socket, device or directory, a link that leads nowhere and a file removed
+// since it was listed give nothing and are never read. A file that cannot be
+// read or is not UTF-8 gives its error.
 Result<std::optional<std::string>> read_listed_file(const DirEntry& entry);
+
+// For tests only: called with each directory that list_dir has listed, just
+// before it returns, so that a test can change the directory between a
+// listing and the opening of its entries, as another process may. Null (the
+// default) calls nothing.
+using ListedHook = void (*)(const Path& dir);
+void set_listed_hook(ListedHook hook);
 
 struct FileStat {
   FileType type;

@@ -260,14 +260,13 @@ TEST_F(SkillReconstructFiles, PrefixFallbackReadsOnlyRegularFiles) {
   }
 }
 
-// The output path as returned and reported; only the writer, which makes a
-// file of it, refuses a file name that is not one plain path component.
+// The output path as returned, as reported and as written: one plain file
+// name below at most one plain parent, whatever the loaded document says.
 TEST_F(SkillReconstructFiles, OutputRelPath) {
   struct Row {
     std::string path;
     std::string doc_name;
     std::string expected;
-    std::string refused_file = {};  // when not empty: the name the writer refuses
   };
   const Row rows[] = {
       {"~/skills/git/SKILL.md", "SKILL", "git/SKILL.md"},
@@ -283,10 +282,19 @@ TEST_F(SkillReconstructFiles, OutputRelPath) {
       {"/etc/passwd", "passwd", "etc/passwd"},
       {std::string("a\0b/c.md", 8), "c", "c.md"},
       {"g\xffit/S\xfe.md", "S", "g\uFFFDit/S\uFFFD.md"},
-      {"", "../../evil", "../../evil.md", "../../evil.md"},
-      {"", "a/b", "a/b.md", "a/b.md"},
-      {"/", "a/b", "a/b.md", "a/b.md"},
-      {std::string("d/x\0.md", 7), "x", std::string("d/x\0.md", 7), std::string("x\0.md", 5)},
+      // Without a file name in the path, the last component of the doc name.
+      {"", "../../../home/x/.bashrc", ".bashrc.md"},
+      {"", "../../evil", "evil.md"},
+      {"", "a/b", "b.md"},
+      {"/", "a/b", "b.md"},
+      {"", "", "document.md"},
+      {"", ".", "document.md"},
+      {"", "..", "document.md"},
+      {"", "a/", "document.md"},
+      {"", "a/..", "document.md"},
+      {"", "/", "document.md"},
+      {"", std::string("x\0y", 3), "document.md"},
+      {std::string("d/x\0.md", 7), "x", "d/x.md"},
   };
   const std::filesystem::path out = root_ / "out";
   const OwnedSpecRefs node2{{}, {"2"}, {}};
@@ -305,12 +313,8 @@ TEST_F(SkillReconstructFiles, OutputRelPath) {
     EXPECT_EQ(restored ? *restored : "<none>", "skills/retrieve/" + r.expected);
 
     const auto written = rc::write_reconstructed_skill(out, index, "doc", node2, {});
-    if (r.refused_file.empty()) {
-      EXPECT_TRUE(written) << written.error();
-    } else {
-      EXPECT_EQ(written ? written->string() : written.error(),
-                "cannot name the reconstructed file of document doc: '" + r.refused_file + "' is not a plain file name");
-    }
+    EXPECT_EQ(written ? written->string() : written.error(), (out / "skills/retrieve" / r.expected).string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "skills/retrieve" / r.expected));
   }
   // Every file written lies below "skills/retrieve".
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
@@ -344,14 +348,14 @@ TEST_F(SkillReconstructFiles, WriteStaysUnderRetrieve) {
   doc.doc_name = "x";
   ASSERT_TRUE(rc::write_reconstructed_skill(out, index, "doc", line8, {}));
 
-  // Refused before anything is written.
+  // Only the last component of a doc name is taken.
   doc.doc_name = "../../../evil";
   written = rc::write_reconstructed_skill(out, index, "doc", line8, {});
-  EXPECT_EQ(written ? written->string() : written.error(),
-            "cannot name the reconstructed file of document doc: '../../../evil.md' is not a plain file name");
+  EXPECT_EQ(written ? written->string() : written.error(), (out / "skills/retrieve/evil.md").string());
   EXPECT_FALSE(rc::write_reconstructed_skill(out, index, "nope", line8, {}));
   EXPECT_EQ(listing(),
-            R"(["out/skills/retrieve/demo/SKILL.md","out/skills/retrieve/escape.md","out/skills/retrieve/x.md"])");
+            R"(["out/skills/retrieve/demo/SKILL.md","out/skills/retrieve/escape.md","out/skills/retrieve/evil.md",)"
+            R"("out/skills/retrieve/x.md"])");
 
   // No directory: the working directory.
   const std::filesystem::path cwd = std::filesystem::current_path();

@@ -13,6 +13,7 @@
 #include "catalog_io.hpp"
 #include "paths.hpp"
 #include "policies_fixture.hpp"
+#include "removed_after_listing.hpp"
 #include "retrieve.hpp"
 #include "support/files.hpp"
 
@@ -192,6 +193,41 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
     EXPECT_EQ(text(chunk.at("score")), "0.0") << path;
     EXPECT_EQ(str(chunk.at("language")), "markdown") << path;
     EXPECT_EQ(chunk.size(), 7u) << path;
+  }
+}
+
+// A file or directory that a writer removes between its listing and its
+// opening is passed over, as if it had not been listed.
+TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> watched;  // below schemas/decomposed
+    std::vector<std::string> removed;
+    std::size_t left;                  // JSON files loaded
+  };
+  const Row rows[] = {
+      {"a file", {""}, {"gone.json"}, 3},
+      {"a directory", {"x", "y"}, {"x", "y"}, 3},  // the one listed second
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = temp_dir();
+    const fs::path d = root / "schemas" / "decomposed";
+    for (const char* file : {"t.json", "gone.json", "x/a.json", "y/b.json"}) put(d / file, "{}");
+    std::vector<fs::path> watched;
+    std::vector<fs::path> removed;
+    for (const std::string& rel : row.watched) watched.push_back(rel.empty() ? d : d / rel);
+    for (const std::string& rel : row.removed) removed.push_back(d / rel);
+    RemovedAfterListing writer(watched, removed);
+
+    std::string warning;
+    const auto loaded = load(root.string(), warning);
+    EXPECT_TRUE(writer.fired());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    std::size_t present = 0;
+    for (const auto& [path, chunk] : by_path(loaded->at("json"))) present += fs::exists(path) ? 1 : 0;
+    EXPECT_EQ(present, row.left);
+    EXPECT_EQ(loaded->at("json").size(), row.left);
   }
 }
 

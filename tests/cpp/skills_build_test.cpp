@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "pageindex/decompose.hpp"
 #include "skills_io.hpp"
 #include "skills_tempdir.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -253,6 +255,67 @@ TEST_F(BuildTest, FilesWhoseIdCannotNameADirectoryArePassedOver) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(skills_tempdir::sorted_files(*loaded), skills_tempdir::sorted_files(*index));
   EXPECT_EQ(skills_tempdir::document_texts(*loaded), skills_tempdir::document_texts(*index));
+}
+
+// Two files of one document id: the first listed is kept and the other is
+// named, with it, in one warning line. The same path below a later root is
+// shadowed without a word.
+TEST_F(BuildTest, FilesOfAnIdAlreadyTakenAreNamedInAWarning) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;  // "<root>/<path below it>"
+    bool warns;
+  };
+  const Row rows[] = {
+      {"case", {"r/A.md", "r/a.md"}, true},
+      {"directory and underscores", {"r/a/b.md", "r/a__b.md"}, true},
+      {"bad bytes", {"r/\xff.md", "r/\xfe.md"}, true},
+      {"case across roots", {"r/A.md", "r2/a.md"}, true},
+      {"one path below two roots", {"r/a.md", "r2/a.md"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(at("r"));
+    std::filesystem::remove_all(at("r2"));
+    std::filesystem::create_directories(at("r2"));
+    for (const std::string& file : row.files) put(file, "# T");
+    testing::internal::CaptureStderr();
+    auto index = build({at("r"), at("r2")});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(index.has_value()) << index.error();
+    ASSERT_EQ(index->documents.size(), 1u);
+    const std::string& kept = index->documents.begin()->second.path;
+    if (!row.warns) {
+      EXPECT_EQ(warnings, "");
+      EXPECT_EQ(kept, at(row.files[0]).native());
+      continue;
+    }
+    // Which of two files in one directory comes first is the listing's order.
+    std::vector<std::string> lines;
+    for (int first = 0; first < 2; ++first) {
+      const std::string taken = support::utf8::sanitize(at(row.files[first]).native());
+      const std::string dropped = support::utf8::sanitize(at(row.files[1 - first]).native());
+      if (taken == kept) {
+        lines.push_back("Warning: Skipping a skill file whose document id is already taken by " + taken + ": " +
+                        dropped + "\n");
+      }
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), warnings), lines.end()) << warnings;
+  }
+}
+
+// A walk into an index that holds the id already names the document's path.
+TEST_F(BuildTest, AWalkIntoAFilledIndexNamesTheDocumentThatHoldsTheId) {
+  put("r/a.md", "# A");
+  pageindex::types::SkillsIndex index;
+  index.documents["a"].path = "~/elsewhere/A.md";
+  testing::internal::CaptureStderr();
+  const auto walked = pageindex::build::walk_skill_md_files(at("r"), at("r"), PageIndexConfig{}, index);
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(walked.has_value()) << walked.error();
+  EXPECT_EQ(index.documents.at("a").path, "~/elsewhere/A.md");
+  EXPECT_EQ(warnings, "Warning: Skipping a skill file whose document id is already taken by ~/elsewhere/A.md: " +
+                          at("r/a.md").native() + "\n");
 }
 
 // A FIFO, socket or device named like a skill, or a link to one, is never

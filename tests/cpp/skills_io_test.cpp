@@ -7,6 +7,7 @@
 
 #include "json_testing.hpp"
 #include "pageindex/build.hpp"
+#include "removed_after_listing.hpp"
 #include "skills_builder.hpp"
 #include "skills_tempdir.hpp"
 #include "skills_io.hpp"
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using json_testing::parse;
 using pageindex::config::PageIndexConfig;
+using pageindex::types::SkillDocument;
 using pageindex::types::SkillsIndex;
 using skills_tempdir::document_texts;
 using skills_tempdir::sorted_files;
@@ -87,6 +89,46 @@ TEST_F(SkillsIoTest, RefusedKeysWriteNothing) {
   }
 }
 
+// A document id names the directory its files load back from: one that
+// cannot fails the write, the smallest first, before anything is made.
+TEST_F(SkillsIoTest, RefusedDocumentIdsWriteNothing) {
+  const auto refusal = [](std::string_view quoted) {
+    return "refused skills index document id " + std::string(quoted) + ": it cannot name a directory";
+  };
+  const auto document = [](const std::string& id) {
+    SkillDocument doc;
+    doc.id = id;
+    return doc;
+  };
+  const std::string too_long(256, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"a/b"}, refusal(R"("a/b")")},
+      {{"."}, refusal(R"(".")")},
+      {{".."}, refusal(R"("..")")},
+      {{""}, refusal(R"("")")},
+      {{"/abs"}, refusal(R"("/abs")")},
+      {{std::string("a\0b", 3)}, refusal(R"("a\u0000b")")},
+      {{too_long}, refusal("\"" + too_long + "\"")},
+      {{"z/z", "b/b", "."}, refusal(R"(".")")},
+  };
+  for (const auto& [ids, error] : rows) {
+    SCOPED_TRACE(error);
+    SkillsIndex index;
+    index.files.emplace("skills/decomposed/a/0.md", "fine");
+    index.documents.emplace("a", document("a"));
+    for (const std::string& id : ids) index.documents.emplace(id, document(id));
+    auto written = skills_io::write_skills_index(index, at("idx"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), error);
+    EXPECT_FALSE(fs::exists(at("idx")));
+  }
+  // The longest name a directory can have is written.
+  SkillsIndex index;
+  const std::string longest(255, 'x');
+  index.documents.emplace(longest, document(longest));
+  EXPECT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+}
+
 // Each row lays out an index directory "idx" and names what each loader
 // gives: an error text, or (empty) success.
 struct LoadRow {
@@ -151,6 +193,35 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
                                       {"skills/decomposed/dir/document.json", R"({"id": "other", "line_count": 3})"},
                                       {"skills/decomposed/noid/document.json", "[]"},
                                   }));
+}
+
+// A file or directory that a writer removes between its listing and its
+// opening is passed over, as if it had not been listed.
+TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingArePassedOver) {
+  struct Row {
+    const char* name;
+    std::string watched;  // below the index directory
+    std::string removed;
+  };
+  const Row rows[] = {
+      {"a file", "skills/decomposed/notes", "skills/decomposed/notes/document.json"},
+      {"a directory", "skills/decomposed", "skills/decomposed/notes"},
+  };
+  const SkillsIndex index = built();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(at("idx"));
+    ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+    std::map<std::string, std::string> expected = sorted_files(index);
+    std::erase_if(expected, [&](const auto& file) {
+      return file.first == row.removed || file.first.starts_with(row.removed + "/");
+    });
+    RemovedAfterListing writer({at("idx/" + row.watched)}, {at("idx/" + row.removed)});
+    auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+    EXPECT_TRUE(writer.fired());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(sorted_files(*loaded), expected);
+  }
 }
 
 // A writer killed before its rename leaves its temporary file behind, named

@@ -37,6 +37,117 @@ test('string conversion failures render the received value', () => {
   throwsWith(() => probe.echoString(cyclic), 'StringExpected', /^Failed to convert JavaScript value `Object /);
 });
 
+// The JSON text of an object, as a message shows it: cut after 120
+// characters, never inside a surrogate pair.
+function shownJson(text) {
+  if (text.length <= 120) return text;
+  const end = /[\ud800-\udbff]/.test(text[119]) ? 119 : 120;
+  return `${text.slice(0, end)}...`;
+}
+
+function stringMessage(value) {
+  try {
+    probe.echoString(value);
+  } catch (err) {
+    return err.message;
+  }
+  return 'no failure';
+}
+
+const messageOf = (shown) => `Failed to convert JavaScript value \`Object ${shown}\` into type \`string\``;
+
+test('an object is shown by at most 120 characters of its JSON text, read no further', () => {
+  let reads = 0;
+  const counted = (target, length) => new Proxy(target, {
+    get: (t, p) => {
+      reads += 1;
+      return p === 'length' ? length : t[p];
+    },
+  });
+  const rows = [
+    // [name, value, the JSON text it starts, most properties read]
+    ['a sparse array of length 10^6', new Array(1e6), JSON.stringify(new Array(40))],
+    ['a long string', { a: 'x'.repeat(1e6) }, JSON.stringify({ a: 'x'.repeat(200) })],
+    ['a proxy with a huge length', counted([], 1e9), JSON.stringify(new Array(40)), 40],
+    ['a proxy of a long string', counted({ s: 'y'.repeat(1e6), t: 1 }, 0), JSON.stringify({ s: 'y'.repeat(200) }), 5],
+    ['deep nesting', JSON.parse('['.repeat(5000) + ']'.repeat(5000)), '['.repeat(200)],
+    ['a pair across the cut', ['\u{1F600}'.repeat(100)], JSON.stringify(['\u{1F600}'.repeat(100)])],
+    ['a cycle past the cut', (() => { const a = new Array(1e6).fill(1); a[1e6 - 1] = a; return a; })(), JSON.stringify(new Array(100).fill(1))],
+  ];
+  for (const [name, value, text, most] of rows) {
+    reads = 0;
+    assert.strictEqual(stringMessage(value), messageOf(shownJson(text)), name);
+    if (most !== undefined) assert.ok(reads <= most, `${name}: ${reads} reads`);
+  }
+  // The repro through a real export.
+  const kelvo = require('../..');
+  throwsWith(() => kelvo.loadCatalog(counted([], 1e9)), 'StringExpected', messageOf(shownJson(JSON.stringify(new Array(40)))));
+});
+
+test('an object whose JSON text fits is shown as JSON.stringify writes it', () => {
+  const withToJSON = { toJSON: (key) => ({ key }) };
+  const boxed = [Object(5), Object('s'), Object(false), new Number(NaN)];
+  const accessor = { get a() { return 1; }, b: undefined, c: () => 1, [Symbol('s')]: 2 };
+  const rows = [
+    {},
+    [],
+    [1, 'a'],
+    { b: 1, a: [true, null, { c: 'd' }] },
+    [undefined, () => 1, Symbol('x'), NaN, -0, Infinity, 1e21, 1.5],
+    new Array(3),
+    withToJSON,
+    { nested: withToJSON },
+    new Date(0),
+    new Date(NaN),
+    boxed,
+    accessor,
+    Object.create({ inherited: 1 }, { own: { value: 2, enumerable: true }, hidden: { value: 3 } }),
+    { 2: 'two', 1: 'one', b: 'b', a: 'a' },
+    new Uint8Array([1, 2]),
+    new Map([[1, 2]]),
+    /re/g,
+    Object(Symbol('boxed')),
+    ['"\\\n\u0001\u2028\ud800\u{1F600}é'],
+    new Proxy({ a: 1 }, {}),
+    new Proxy([1, 2], {}),
+    { s: 'x'.repeat(112) },   // 120 characters: not cut
+    { s: 'x'.repeat(113) },   // 121: cut
+  ];
+  for (const value of rows) {
+    assert.strictEqual(stringMessage(value), messageOf(shownJson(JSON.stringify(value))), JSON.stringify(value));
+  }
+  // Without JSON text (a cycle, a BigInt, a throwing getter): the string form, as before.
+  const cyclic = { a: 1 };
+  cyclic.self = cyclic;
+  const rowsWithout = [cyclic, { n: 1n }, { get boom() { throw new Error('boom'); } }, { toJSON: () => undefined }];
+  for (const value of rowsWithout) assert.strictEqual(stringMessage(value), messageOf(String(value)));
+});
+
+test('random objects are shown as the cut JSON.stringify text', () => {
+  let seed = 7;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const leaf = () => [
+    () => null, () => true, () => Math.floor(random() * 1000) - 500, () => random() * 1e6, () => NaN,
+    () => 'é"\\'.repeat(Math.floor(random() * 30)), () => undefined, () => () => 1, () => Object(random()),
+    () => new Date(Math.floor(random() * 1e12)), () => ({ toJSON: (key) => `k${key}` }),
+  ][Math.floor(random() * 11)]();
+  const make = (depth) => {
+    if (depth > 3 || random() < 0.3) return leaf();
+    const length = Math.floor(random() * 12);
+    if (random() < 0.5) return Array.from({ length }, () => make(depth + 1));
+    const out = {};
+    for (let i = 0; i < length; i++) out[random() < 0.2 ? String(i) : `k${Math.floor(random() * 50)}`] = make(depth + 1);
+    return out;
+  };
+  for (let i = 0; i < 500; i++) {
+    const value = random() < 0.5 ? [make(0)] : { v: make(0) };
+    assert.strictEqual(stringMessage(value), messageOf(shownJson(JSON.stringify(value))), JSON.stringify(value));
+  }
+});
+
 test('scalar conversions', () => {
   assert.strictEqual(probe.echoString('h\u00e9llo \u{1F600}'), 'h\u00e9llo \u{1F600}');
   assert.strictEqual(probe.echoString('a\u0000b'), 'a\u0000b');

@@ -152,24 +152,24 @@ test('skills functions: one wiring row each', () => {
   }
 });
 
-test('a doc_name that is no plain file name: the pure reconstructions return their result, the writer refuses', () => {
-  const odd = { documents: { d: { id: 'd', path: '', doc_name: 'a/b', structure: [{ node_id: 2, line_num: 1, text: '# T' }] } } };
-  assert.deepStrictEqual(kelvo.reconstructSkillMarkdownNapi(odd, 'd', null, ['2']), {
-    markdown: '# T', matched_chunk_ids: [], matched_node_ids: [2], node_ids: [2], output_rel_path: 'a/b.md',
-  });
-  assert.deepStrictEqual(kelvo.getSkillContentRetrieveResultNapi(odd, 'd', null, ['2']), {
-    doc_id: 'd',
-    matched_chunk_ids: [],
-    matched_node_ids: [2],
-    node_ids: [2],
-    nodes: [{ content: '# T', line_num: 1, node_id: 2 }],
-    restored_markdown: '# T',
-    restored_path: 'skills/retrieve/a/b.md',
-  });
-  const dir = tempDir();
-  throwsWith(() => kelvo.writeReconstructedSkillNapi(dir, odd, 'd', null, ['2']), 'GenericFailure',
-    "cannot name the reconstructed file of document d: 'a/b.md' is not a plain file name");
-  assert.deepStrictEqual(fs.readdirSync(dir), []);
+test('a doc_name gives one plain file name, the same to the pure reconstructions and to the writer', () => {
+  const rows = [
+    ['../../../home/x/.bashrc', '.bashrc.md'],
+    ['a/b', 'b.md'],
+    ['x', 'x.md'],
+    ['', 'document.md'],
+    ['.', 'document.md'],
+    ['..', 'document.md'],
+    ['a/', 'document.md'],
+  ];
+  for (const [docName, file] of rows) {
+    const odd = { documents: { d: { id: 'd', path: '', doc_name: docName, structure: [{ node_id: 2, line_num: 1, text: '# T' }] } } };
+    assert.strictEqual(kelvo.reconstructSkillMarkdownNapi(odd, 'd', null, ['2']).output_rel_path, file, docName);
+    assert.strictEqual(kelvo.getSkillContentRetrieveResultNapi(odd, 'd', null, ['2']).restored_path, `skills/retrieve/${file}`, docName);
+    const dir = tempDir();
+    assert.strictEqual(kelvo.writeReconstructedSkillNapi(dir, odd, 'd', null, ['2']), path.join(dir, 'skills/retrieve', file), docName);
+    assert.deepStrictEqual(fs.readdirSync(path.join(dir, 'skills/retrieve')), [file], docName);
+  }
 });
 
 test('the option records name the property that fails, the first in reading order', () => {

@@ -83,6 +83,8 @@ test('skills index functions: one wiring row each', () => {
     { call: () => kelvo.writeSkillsIndexNapi({ files: { f: NaN } }, out), code: 'InvalidArg', message: /not finite/ },
     { call: () => kelvo.writeSkillsIndexNapi(built, notADir), code: 'GenericFailure', message: /\(os error \d+\)$/ },
     { call: () => kelvo.writeSkillsIndexNapi({ files: { '../x.md': 'x' } }, out), code: 'GenericFailure', message: /"\.\.\/x\.md"/ },
+    { call: () => kelvo.writeSkillsIndexNapi({ documents: { '/abs': { id: '/abs' } } }, path.join(out, 'ids')), code: 'GenericFailure', message: 'refused skills index document id "/abs": it cannot name a directory' },
+    { call: () => fs.existsSync(path.join(out, 'ids')), expect: false },
 
     // loadSkillsIndexFromDirNapi(dir), skillsIndexFromDecomposedDirNapi(dir)
     { call: () => kelvo.loadSkillsIndexFromDirNapi(written), expect: built },
