@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tempDir } = require('./helpers');
+const os = require('node:os');
 
 const index = path.join(__dirname, '..', '..', 'index.js');
 
@@ -44,8 +44,9 @@ const cases = [
 ];
 
 for (const { name, build, check } of cases) {
-  test(name, () => {
-    const dir = tempDir('kelvo-load-');
+  test(name, (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvo-load-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
     fs.copyFileSync(index, path.join(dir, 'index.js'));
     if (build) {
       fs.mkdirSync(path.join(dir, 'build'));

@@ -9,11 +9,18 @@ const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tempDir } = require('./helpers');
+const os = require('node:os');
 const { installFlow } = require('../../scripts/install.js');
 
-test('installFlow: the build chosen from where npm runs and where the package lies', () => {
-  const base = tempDir('kelvo-flow-');
+// A fresh folder, removed when the test ends.
+function tempDir(t, prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+test('installFlow: the build chosen from where npm runs and where the package lies', (t) => {
+  const base = tempDir(t, 'kelvo-flow-');
   const at = (...parts) => path.join(base, ...parts);
   for (const dir of ['clone/tests', 'clone-other', 'project/node_modules/kelvo_indexer', 'nm/node_modules/clone/tests',
     'cache/_cacache/tmp/git-clone-1/tests', 'ws/packages/kelvo/tests']) {
@@ -48,8 +55,8 @@ test('installFlow: the build chosen from where npm runs and where the package li
 // A package folder whose path holds a space, a `$` and a `;`, with
 // scripts/install.sh, a clone's developer build in build/, and a PATH of the
 // system programs install.sh uses plus stand-ins for the build tools.
-function fixture({ tools, dpkg = true }) {
-  const base = tempDir('kelvo-install-');
+function fixture(t, { tools, dpkg = true }) {
+  const base = tempDir(t, 'kelvo-install-');
   const pkg = path.join(base, 'a pro$ject;x');
   fs.mkdirSync(path.join(pkg, 'scripts'), { recursive: true });
   fs.mkdirSync(path.join(pkg, 'src'));
@@ -119,8 +126,8 @@ const missingTools = [
 ];
 
 for (const { name, tools, dpkg, env, said, unsaid } of missingTools) {
-  test(`install.sh: ${name}; nothing configured`, () => {
-    const f = fixture({ tools, dpkg });
+  test(`install.sh: ${name}; nothing configured`, (t) => {
+    const f = fixture(t, { tools, dpkg });
     const run = runInstall(f, env);
     assert.strictEqual(run.status, 1, run.stderr);
     for (const pattern of said) assert.match(run.stderr, pattern);
@@ -131,8 +138,8 @@ for (const { name, tools, dpkg, env, said, unsaid } of missingTools) {
   });
 }
 
-test('install.sh: a failed configure keeps its tree and says where', () => {
-  const f = fixture({ tools: ['g++', 'cmake', 'ninja'] });
+test('install.sh: a failed configure keeps its tree and says where', (t) => {
+  const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'] });
   const run = runInstall(f, { CONFIGURE_FAILS: '1' });
   assert.notStrictEqual(run.status, 0);
   const [tree] = fs.readdirSync(f.tmp);
@@ -142,8 +149,8 @@ test('install.sh: a failed configure keeps its tree and says where', () => {
   assert.deepStrictEqual(ownBuild(f.pkg), { 'build.ninja': '', 'kelvo_indexer.node': 'old' });
 });
 
-test('install.sh: a build from a copy of the sources replaces build/kelvo_indexer.node alone', () => {
-  const f = fixture({ tools: ['g++', 'cmake', 'ninja'] });
+test('install.sh: a build from a copy of the sources replaces build/kelvo_indexer.node alone', (t) => {
+  const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'] });
   const run = runInstall(f);
   assert.strictEqual(run.status, 0, run.stderr);
   // The package's own path, with its `$` and `;`, never reaches CMake.
