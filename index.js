@@ -1,3 +1,19 @@
 'use strict';
 
-module.exports = require('./build/kelvo_indexer.node');
+const path = require('node:path');
+
+const addon = path.join(__dirname, 'build', 'kelvo_indexer.node');
+
+try {
+  module.exports = require(addon);
+} catch (error) {
+  // Only a missing add-on gets the explanation; a wrong Node ABI or a missing
+  // shared library keeps its own message.
+  if (error?.code !== 'MODULE_NOT_FOUND' || require('node:fs').existsSync(addon)) throw error;
+  throw new Error(
+    `kelvo_indexer: the add-on ${addon} has not been built: npm did not run the package's install script, ` +
+    'or the build failed. Build it with `npm rebuild kelvo_indexer` in your project, or approve the install ' +
+    'script (`npm install-scripts approve kelvo_indexer`, as the README says) and install again. What the ' +
+    `build needs is listed in ${path.join(__dirname, 'README.md')}, under "Install it into your project".`,
+    { cause: error });
+}

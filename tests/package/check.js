@@ -2,7 +2,8 @@
 
 // The package as a host that depends on it has it: required from the project
 // tests/package/check.sh installed the tarball into (KELVO_PACKAGE_PROJECT),
-// and set beside the clone's own build.
+// and set beside the clone's own build; and required from the project it was
+// installed into without its install script (KELVO_PACKAGE_UNBUILT).
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -19,6 +20,20 @@ const kelvo = fromProject('kelvo_indexer');
 test('the project requires the installed package, which keeps only the add-on of its build', () => {
   assert.strictEqual(fromProject.resolve('kelvo_indexer'), path.join(installed, 'index.js'));
   assert.deepStrictEqual(fs.readdirSync(path.join(installed, 'build')), ['kelvo_indexer.node']);
+});
+
+test('a package installed without its install script says how to build the add-on', () => {
+  const unbuilt = fs.realpathSync(process.env.KELVO_PACKAGE_UNBUILT);
+  const fromUnbuilt = createRequire(path.join(unbuilt, 'package.json'));
+  const readme = path.join(unbuilt, 'node_modules', 'kelvo_indexer', 'README.md');
+  assert.ok(fs.existsSync(readme));
+  assert.throws(() => fromUnbuilt('kelvo_indexer'), (error) => {
+    assert.match(error.message, /the add-on .* has not been built/);
+    assert.match(error.message, /`npm rebuild kelvo_indexer`/);
+    assert.ok(error.message.includes(readme), error.message);
+    assert.strictEqual(error.cause.code, 'MODULE_NOT_FOUND');
+    return true;
+  });
 });
 
 test('the installed add-on exports the names of the clone\'s own build', () => {

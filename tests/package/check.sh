@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Packs the package, installs the tarball into a fresh project as a host that
 # depends on it would, and checks what it ships and that it works there
-# (tests/package/check.js). Needs the clone's own build in build/.
+# (tests/package/check.js). The project's path holds a space, a `$` and a `;`,
+# which a build must take whole. The same tarball installed with
+# --ignore-scripts into a second project leaves the add-on unbuilt, for the
+# message a require gives then. Needs the clone's own build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,8 +18,16 @@ if tar tzf "$tarball" | grep -E '^package/(tests|bench|fuzz|examples|\.ci|build)
   exit 1
 fi
 
-echo "== npm install of the tarball into a fresh project"
-mkdir "$work/project"
-(cd "$work/project" && npm init -y >/dev/null && npm install --no-audit --no-fund --foreground-scripts "$tarball")
+# npm init would name the package after its folder, which is no valid package name.
+host_package() { echo '{ "name": "host", "version": "1.0.0", "private": true }' > package.json; }
 
-KELVO_PACKAGE_PROJECT="$work/project" node --test tests/package/check.js
+project="$work/a pro\$ject;x"
+echo "== npm install of the tarball into a fresh project: $project"
+mkdir "$project"
+(cd "$project" && host_package && npm install --no-audit --no-fund --foreground-scripts "$tarball")
+
+echo "== npm install --ignore-scripts of the tarball into another project"
+mkdir "$work/unbuilt"
+(cd "$work/unbuilt" && host_package && npm install --no-audit --no-fund --ignore-scripts "$tarball")
+
+KELVO_PACKAGE_PROJECT="$project" KELVO_PACKAGE_UNBUILT="$work/unbuilt" node --test tests/package/check.js
