@@ -279,3 +279,23 @@ test('one tool per retrieved group, in no set order', () => {
   const results = { json: scored('json', { 'search.json': 0.9, 'mcp__srv__x.json': 0.9 }) };
   assert.deepStrictEqual(sortedByName(kelvo.retrieveTools(results, index)).map((tool) => tool.name), ['mcp__srv__x', 'search']);
 });
+
+test('properties of a tagged union come back in their own branches', () => {
+  const notify = {
+    name: 'notify', description: 'send',
+    inputSchema: { type: 'object', required: ['target'], properties: { target: { oneOf: [
+      { type: 'object', required: ['kind', 'email'],
+        properties: { kind: { const: 'mail' }, email: { type: 'string' }, cc: { type: 'string' } } },
+      { type: 'object', required: ['kind', 'phone'],
+        properties: { kind: { const: 'sms' }, phone: { type: 'string' }, carrier: { type: 'string' } } },
+    ] } } },
+  };
+  const catalog = kelvo.buildCatalogFromTools([notify]);
+  const json = ['notify.json', 'notify/target/cc.json', 'notify/target/carrier.json']
+    .map((tail) => ({ file_path: `catalog/schemas/decomposed/${tail}`, score: 1 }));
+  const [tool] = kelvo.retrieveTools({ json }, catalog);
+  const [mail, sms] = tool.inputSchema.properties.target.oneOf;
+  assert.deepStrictEqual(Object.keys(mail.properties).sort(), ['cc', 'email', 'kind']);
+  assert.deepStrictEqual(Object.keys(sms.properties).sort(), ['carrier', 'kind', 'phone']);
+  assert.deepStrictEqual(mail.required, ['kind', 'email']);
+});
