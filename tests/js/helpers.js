@@ -4,20 +4,18 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const test = require('node:test');
 
 const buildDir = path.join(__dirname, '..', '..', 'build');
 const kelvo = require('../..');
 
 // A fresh directory under the system's temporary directory, removed when the
-// test file ends. Tests never write into the working directory.
+// test file's process ends (a hook registered from inside a running test
+// would never run). Tests never write into the working directory.
 const tempDirs = [];
+process.on('exit', () => {
+  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
 function tempDir(prefix = 'kelvo-test-') {
-  if (tempDirs.length === 0) {
-    test.after(() => {
-      for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-    });
-  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   tempDirs.push(dir);
   return dir;
