@@ -70,7 +70,10 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
   static const char* const kNames[] = {"a", "b", "c", "", "x/y", "..", "caf\u00e9", "q\"", "__proto__"};
   static const char* const kKeywords[] = {"properties", "patternProperties", "allOf", "anyOf", "oneOf",
                                           "items", "if", "then", "else", "not", "contains", "propertyNames",
-                                          "additionalProperties", "required", "type", "enum", "description"};
+                                          "additionalProperties", "required", "type", "enum", "description",
+                                          "$ref", "dependentRequired"};
+  static const char* const kRefs[] = {"#/properties/a", "#/anyOf/1/properties/b", "#/properties/x~1y",
+                                      "#/properties/a/properties/c", "#/properties/caf%C3%A9", "#", "other.json#/a"};
   JsonValue object = JsonValue::object();
   for (std::size_t m = pick(6); m > 0; --m) {
     const std::string keyword = kKeywords[pick(std::size(kKeywords))];
@@ -82,7 +85,11 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
       for (std::size_t n = pick(4); n > 0; --n) value[kNames[pick(std::size(kNames))]] = random_schema(rng, depth + 1);
     } else if (keyword == "allOf" || keyword == "anyOf" || keyword == "oneOf" || (keyword == "items" && pick(2) == 0)) {
       value = JsonValue::array();
-      for (std::size_t n = pick(4); n > 0; --n) value.push_back(random_schema(rng, depth + 1));
+      // Now and then wider than a union is cut into.
+      const bool wide = pick(12) == 0;
+      for (std::size_t n = wide ? 65 : pick(4); n > 0; --n) value.push_back(random_schema(rng, wide ? depth + 3 : depth + 1));
+    } else if (keyword == "$ref") {
+      value = kRefs[pick(std::size(kRefs))];
     } else if (keyword == "required") {
       value = JsonValue::array();
       for (std::size_t n = pick(5); n > 0; --n) {
