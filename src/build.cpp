@@ -640,7 +640,11 @@ DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view de
   merge_shared_keys(out.property_files, keys, [](auto& first, auto&& other) {
     auto merged = support::json::parse(first.second);
     auto more = support::json::parse(other.second);
-    if (!merged || !more) return;
+    if (!merged || !more) {
+      // Deeper than a file can be read back: the later file takes the key.
+      first.second = std::move(other.second);
+      return;
+    }
     support::schema_merge::merge_into(*merged, std::move(*more), support::schema_merge::Strays::apart);
     first.second = support::json::to_string_pretty(*merged);
   });
