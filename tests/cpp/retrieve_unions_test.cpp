@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -245,6 +246,84 @@ TEST(RecomposeUnions, EverySubsetOfPropertyFilesGivesTheSchemaLessWhatWasLeftOut
       EXPECT_EQ(text(tools[0].at("inputSchema")), text(expected)) << row.name << ", retrieved:" << names;
     }
   }
+}
+
+// Object schemas whose optional properties stand in unions, tuples and items
+// of every kind, with few names so that keys are shared, now and then an
+// object kept whole for its condition.
+JsonValue random_object(std::mt19937& random, int depth);
+
+JsonValue random_schema(std::mt19937& random, int depth) {
+  static const char* const lists[] = {"allOf", "anyOf", "oneOf"};
+  if (depth > 3) return parse(random() % 2 == 0 ? R"({"type": "string"})" : R"({"type": "null"})");
+  switch (random() % 6) {
+    case 0:
+      return parse(R"({"type": "integer"})");
+    case 1:
+    case 2:
+      return random_object(random, depth);
+    case 3: {
+      JsonValue branches = JsonValue::array();
+      for (std::size_t n = 1 + random() % 3; n > 0; --n) branches.push_back(random_schema(random, depth + 1));
+      JsonValue schema = JsonValue::object();
+      schema[lists[random() % 3]] = std::move(branches);
+      return schema;
+    }
+    case 4: {
+      JsonValue schema = parse(R"({"type": "array"})");
+      schema["items"] = random_schema(random, depth + 1);
+      return schema;
+    }
+    default: {
+      JsonValue items = JsonValue::array();
+      for (std::size_t n = 1 + random() % 3; n > 0; --n) items.push_back(random_schema(random, depth + 1));
+      JsonValue schema = parse(R"({"type": "array"})");
+      schema["items"] = std::move(items);
+      return schema;
+    }
+  }
+}
+
+JsonValue random_object(std::mt19937& random, int depth) {
+  static const char* const names[] = {"a", "b", "c"};
+  JsonValue schema = parse(R"({"type": "object", "properties": {}})");
+  JsonValue required = JsonValue::array();
+  for (std::size_t n = 1 + random() % 3; n > 0; --n) {
+    const char* name = names[random() % 3];
+    schema["properties"][name] = random_schema(random, depth + 1);
+    if (random() % 4 == 0) required.push_back(name);
+  }
+  if (!required.empty()) schema["required"] = std::move(required);
+  if (random() % 10 == 0) schema["not"] = parse(R"({"required": ["a", "b"]})");
+  return schema;
+}
+
+// Random schemas and random subsets of their files: the pruned schema is the
+// full schema less the optional properties neither retrieved nor above a
+// retrieved file, by key; every file retrieved gives the full schema.
+TEST(RecomposeUnions, RandomSchemasGiveTheSchemaLessWhatWasLeftOut) {
+  std::mt19937 random(27);
+  std::size_t compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const JsonValue schema = random_object(random, 0);
+    const build::CatalogIndex index = catalog_of(schema);
+    const std::vector<std::string> files = property_names(index);
+    const retrieve::DecomposedCatalog catalog = retrieve::DecomposedCatalog::from_catalog_index(index);
+    for (int pick = 0; pick < 12; ++pick) {
+      std::vector<std::string> retrieved;
+      for (const std::string& file : files) {
+        if (pick == 0 || random() % 3 == 0) retrieved.push_back(file);
+      }
+      const auto tools = retrieve::retrieve_core(results_for(retrieved), catalog.entries, {}, {});
+      ASSERT_EQ(tools.size(), 1u);
+      std::string names;
+      for (const std::string& name : retrieved) names += " " + name;
+      ASSERT_EQ(text(tools[0].at("inputSchema")), text(pruned(schema, "", kept_names(retrieved, {}))))
+          << text(schema) << "\nretrieved:" << names;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 4800u);
 }
 
 // A union of 64 branches is still cut, each file holding it at full length,
