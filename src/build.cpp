@@ -7,6 +7,7 @@
 #include "json_util.hpp"
 #include "paths.hpp"
 #include "support/json_pointer.hpp"
+#include "support/schema_keywords.hpp"
 #include "support/schema_merge.hpp"
 
 namespace build {
@@ -34,15 +35,11 @@ JsonValue single_element(JsonValue value) {
 
 using support::json_pointer::Tokens;
 
-// An object whose members constrain one another ("if" with "then", "not",
-// dependencies): a property cut out of it would change what it means, so
-// nothing inside it is cut.
+// Nothing inside such an object is cut.
 bool is_kept_whole(const Object& object) {
-  for (const char* keyword :
-       {"if", "then", "else", "not", "dependentSchemas", "dependentRequired", "dependencies"}) {
-    if (object.contains(keyword)) return true;
-  }
-  return false;
+  return std::ranges::any_of(object, [](const auto& member) {
+    return support::schema_keywords::keeps_object_whole(member.first);
+  });
 }
 
 // Unions and tuples wider than this are kept whole: each property file holds
@@ -82,7 +79,7 @@ void append_tokens(Tokens& out, std::string_view keyword, std::string_view name,
 class Walker {
  public:
   Walker(std::string_view tool_id, SchemaPath path, std::vector<PropertyFileEntry>& entries,
-         const Referenced* referenced = nullptr)
+         const Referenced& referenced)
       : tool_id_(tool_id), path_(std::move(path)), entries_(entries), referenced_(referenced) {}
 
   JsonValue node(JsonValue node) {
@@ -141,7 +138,7 @@ class Walker {
 
   // Whether a local "$ref" names the property the path ends at, or a place inside it.
   bool is_referenced() const {
-    if (referenced_ == nullptr || !referenced_->any()) return false;
+    if (!referenced_.any()) return false;
     Tokens pointer;
     for (const SchemaSegment& seg : path_) {
       const std::string* type = support::json::find_string(seg, "type");
@@ -152,7 +149,7 @@ class Walker {
                     index && index->is_number_unsigned() ? std::optional(index->get<std::uint64_t>()) : std::nullopt,
                     *type == "properties" || *type == "patternProperties");
     }
-    return referenced_->holds(pointer);
+    return referenced_.holds(pointer);
   }
 
   bool is_required(const std::vector<const std::string*>& required, const std::string& name) {
@@ -184,7 +181,7 @@ class Walker {
   std::string_view tool_id_;
   SchemaPath path_;
   std::vector<PropertyFileEntry>& entries_;
-  const Referenced* referenced_;
+  const Referenced& referenced_;
 };
 
 // One step of the way to a node, as its SchemaSegment tells it.
@@ -366,15 +363,9 @@ class TextWalker {
     return referenced_.holds(pointer);
   }
 
-  // The padding of an indexed step's other positions, each on a line of its
-  // own at `level`, a "," before each.
-  static void append_pads(std::string& text, const Step& step, std::size_t count, int level) {
-    const JsonValue pad = support::schema_merge::padding(step.keyword);
-    for (std::size_t i = 0; i < count; ++i) {
-      text += ",\n";
-      indent(text, level);
-      support::json::append_pretty(text, pad, level);
-    }
+  // The padding of an indexed step's other positions as written at `level`.
+  static void append_pad(std::string& text, const Step& step, int level) {
+    support::json::append_pretty(text, support::schema_merge::padding(step.keyword), level);
   }
 
   // {"id", "inputSchema": the schema wrapped back up through the path, "name"}.
@@ -395,11 +386,13 @@ class TextWalker {
         text += ": ";
       } else if (step.indexed) {
         text += '[';
-        // The padding before the step's own position; the first "," comes off.
-        const std::size_t mark = text.size();
-        append_pads(text, step, step.index, level + 2);
-        if (step.index > 0) text.erase(mark, 1);
-        text += step.index > 0 ? ",\n" : "\n";
+        for (std::size_t i = 0; i < step.index; ++i) {
+          text += '\n';
+          indent(text, level + 2);
+          append_pad(text, step, level + 2);
+          text += ',';
+        }
+        text += '\n';
         indent(text, level + 2);
       }
       level += step.depth();
@@ -407,7 +400,11 @@ class TextWalker {
     node(schema, level, text);
     for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
       level -= step->depth();
-      if (step->indexed) append_pads(text, *step, step->length - step->index - 1, level + 2);
+      for (std::size_t i = step->index + 1; step->indexed && i < step->length; ++i) {
+        text += ",\n";
+        indent(text, level + 2);
+        append_pad(text, *step, level + 2);
+      }
       if (step->named() || step->indexed) {
         text += '\n';
         indent(text, level + 1);
@@ -523,13 +520,14 @@ SchemaSegment segment(std::string_view keyword, JsonValue::object_t extra) {
 
 JsonValue process_node(const JsonValue& node, std::string_view tool_id, const SchemaPath& path,
                        std::vector<PropertyFileEntry>& entries) {
-  return Walker(tool_id, path, entries).node(node);
+  // A node's references are relative to a root it does not know.
+  return Walker(tool_id, path, entries, Referenced(nullptr)).node(node);
 }
 
 void handle_miscellaneous_keywords(JsonValue& node, std::string_view tool_id, const SchemaPath& path,
                                    std::vector<PropertyFileEntry>& entries) {
   if (!node.is_object()) return;
-  Walker(tool_id, path, entries).miscellaneous(node.get_ref<Object&>());
+  Walker(tool_id, path, entries, Referenced(nullptr)).miscellaneous(node.get_ref<Object&>());
 }
 
 JsonValue build_property_file(std::string_view tool_id, const SchemaPath& path, JsonValue schema) {
@@ -592,7 +590,7 @@ DecomposedTool decompose_tool_schema(const JsonValue& entry) {
   DecomposedTool out;
   if (schema.is_object()) {
     const Referenced referenced(&schema);
-    schema = Walker(tool_id, {}, out.property_files, &referenced).node(std::move(schema));
+    schema = Walker(tool_id, {}, out.property_files, referenced).node(std::move(schema));
   }
   std::vector<std::string> keys;
   keys.reserve(out.property_files.size());

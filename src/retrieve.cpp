@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/json_pointer.hpp"
 #include "support/path_text.hpp"
+#include "support/schema_keywords.hpp"
 #include "support/schema_merge.hpp"
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
@@ -159,12 +159,8 @@ void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* prese
   array = JsonValue(std::move(kept));
 }
 
-// `key` is `word`; a length check and one inlined compare, as this runs for
-// every member of every recomposed tool.
-template <std::size_t N>
-bool key_is(std::string_view key, const char (&word)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
-}
+using support::schema_keywords::keeps_object_whole;
+using support::schema_keywords::key_is;
 
 // Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
 // the schema accepts: a value dropped from one "oneOf" branch may then match
@@ -180,16 +176,6 @@ bool narrowing_widens_below(std::string_view key) {
     case 'e': return key_is(key, "else");
     default: return false;
   }
-}
-
-// An object with a condition or a dependency is kept whole: these read its
-// other members, so none of its enums is narrowed.
-bool keeps_object_whole(std::string_view key) {
-  if (key.empty()) return false;
-  if (key[0] == 'd') {
-    return key_is(key, "dependentSchemas") || key_is(key, "dependentRequired") || key_is(key, "dependencies");
-  }
-  return key[0] != 'o' && narrowing_widens_below(key);
 }
 
 // The enum arrays of one tool, those to narrow (in walk order) and those left
@@ -417,8 +403,8 @@ JsonValue copy_of(const Held& held) {
   return held.strip ? policies::without_descriptions(*held.value) : *held.value;
 }
 
-// Layers of held values, farthest first, that stand for
-// deep_merge(layers[0], deep_merge(layers[1], ... layers[n - 1])): the
+// Layers of held values, farthest first, that stand for the climb's merge of
+// layers[0] under layers[1] under ... layers[n - 1] (branches kept apart): the
 // innermost decides whether the whole is an object; layers that are not
 // objects then drop out, and the objects merge member by member. At a member
 // holding branches an innermost array likewise keeps only the array layers.
@@ -462,8 +448,7 @@ void for_each_merged_member(const Layers& layers, F&& fn) {
   }
 }
 
-// The layered value itself; `branches` when it is the value of a member
-// holding branches.
+// The layered value itself, the value of member `key` (none at the top).
 JsonValue materialize(const Layers& layers, std::string_view key = {}) {
   const Held& inner = layers.back();
   if (holds_branches(key) && inner.value->is_array()) {
@@ -504,7 +489,8 @@ void merge_held_into(JsonValue& base, const Held& held) {
   }
 }
 
-// merge_into(base, materialize(layers)), copying only what ends up in `base`.
+// materialize(layers) merged into the tool value `base` (strays gathered),
+// copying only what ends up in `base`.
 void merge_layers_into(JsonValue& base, const Layers& layers) {
   if (!base.is_object() || !layers.back().value->is_object()) {
     base = materialize(layers);
@@ -591,8 +577,8 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, con
 
 namespace {
 
-// merge_into(tool, climb_and_merge(path, catalog, config)), copying only the
-// parts of the climbed files that end up in the tool.
+// deep_merge(tool, climb_and_merge(path, catalog, config)) into `tool`,
+// copying only the parts of the climbed files that end up in the tool.
 void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogView& catalog,
                         const paths::PathConfig& config) {
   const std::string key = climb_start_key(path, catalog);

@@ -137,10 +137,10 @@ RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& 
 // ---- Schema recomposition ----------------------------------------------------------
 
 // Objects merge member by member at every depth. Arrays of union branches or
-// tuple items ("allOf", "anyOf", "oneOf", "items") merge branch by branch: of
-// one length element by element; a single object element into the one base
-// element that has all its members, or not at all when no element or several
-// do. Anything else in the overlay replaces the base value whole.
+// tuple items ("allOf", "anyOf", "oneOf", "items") merge branch by branch, as
+// support::schema_merge::merge_branches_into tells, with the branches of files
+// that came without their union gathered into one: the merge of retrieved
+// files into a tool. Anything else in the overlay replaces the base value whole.
 JsonValue deep_merge(const JsonValue& base, const JsonValue& overlay);
 
 // The file's content merged over the contents of its ancestor property files

@@ -18,9 +18,10 @@ namespace pageindex::build {
 // a directory (".", "..", more than 255 bytes) is passed over with a warning
 // line on standard error naming it; so is a later file of an id already
 // taken ("A.md" after "a.md", "a__b.md" after "a/b.md"), its line naming
-// both files. The same path below a later root is passed over silently. The first failure ends the build and
-// only its text is returned: "skills directory not found: <dir>", "HOME not
-// set", an OS error text or a chunker validation text.
+// both files. The same path below a later root is passed over silently. The
+// first failure ends the build and only its text is returned: "skills
+// directory not found: <dir>", "HOME not set", an OS error text or a chunker
+// validation text.
 support::Result<types::SkillsIndex> build_skills_index(std::span<const std::string> roots,
                                                        const config::PageIndexConfig& config);
 

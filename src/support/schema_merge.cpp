@@ -1,6 +1,7 @@
 #include "support/schema_merge.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 
 namespace support::schema_merge {
@@ -11,6 +12,17 @@ using Array = JsonValue::array_t;
 using Object = JsonValue::object_t;
 
 bool is_union(std::string_view key) { return key == "anyOf" || key == "oneOf"; }
+
+bool is_padding(std::string_view key, const JsonValue& element) {
+  if (is_union(key)) return element.is_boolean() && !element.get<bool>();
+  return element.is_object() && element.empty();
+}
+
+struct BranchMerge {
+  enum class Kind { replace, pairwise, gather, into_one, keep };
+  Kind kind;
+  std::size_t branch = 0;
+};
 
 // The branch of `base` that an old one-element file goes into: the one
 // element that has every member the file's element has.
@@ -37,28 +49,7 @@ bool strays_meet(std::string_view key, const Array& base, const Array& overlay) 
   return false;
 }
 
-// Whether element `i` of `array` is folded by a gather.
-bool gathered(std::string_view key, const Array& array, std::size_t i, bool whole) {
-  return whole || !is_padding(key, array[i]);
-}
-
-}  // namespace
-
-bool holds_branches(std::string_view key) {
-  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "items";
-}
-
-JsonValue padding(std::string_view key) { return is_union(key) ? JsonValue(false) : JsonValue::object(); }
-
-bool is_padding(std::string_view key, const JsonValue& element) {
-  if (is_union(key)) return element.is_boolean() && !element.get<bool>();
-  return element.is_object() && element.empty();
-}
-
-bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay) {
-  return base.is_array() && overlay.is_array() && holds_branches(key);
-}
-
+// How merge_branches_into merges the two arrays (see there).
 BranchMerge plan_branch_merge(std::string_view key, const Array& base, const Array& overlay, Strays strays) {
   using Kind = BranchMerge::Kind;
   if (base.size() == overlay.size()) {
@@ -69,6 +60,18 @@ BranchMerge plan_branch_merge(std::string_view key, const Array& base, const Arr
   if (base.size() == 1 && overlay.size() >= 2) return {Kind::gather};
   if (base.size() >= 2 && overlay.size() >= 2) return {Kind::keep};
   return {Kind::replace};
+}
+
+}  // namespace
+
+bool holds_branches(std::string_view key) {
+  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "items";
+}
+
+JsonValue padding(std::string_view key) { return is_union(key) ? JsonValue(false) : JsonValue::object(); }
+
+bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay) {
+  return base.is_array() && overlay.is_array() && holds_branches(key);
 }
 
 JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays) {
@@ -125,12 +128,12 @@ void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& over
           one.emplace(std::move(element));
         }
       };
-      const bool whole_base = branches.size() == 1;
-      for (std::size_t i = 0; i < branches.size(); ++i) {
-        if (gathered(key, branches, i, whole_base)) fold(std::move(branches[i]));
+      // A one-element base is folded whatever it holds.
+      for (JsonValue& element : branches) {
+        if (branches.size() == 1 || !is_padding(key, element)) fold(std::move(element));
       }
-      for (std::size_t i = 0; i < overlays.size(); ++i) {
-        if (gathered(key, overlays, i, false)) fold(std::move(overlays[i]));
+      for (JsonValue& element : overlays) {
+        if (!is_padding(key, element)) fold(std::move(element));
       }
       branches.clear();
       if (one) branches.push_back(std::move(*one));

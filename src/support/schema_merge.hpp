@@ -5,7 +5,6 @@
 // and "items" two arrays merge branch by branch: a property file holds its
 // union at full length, its own branch at its place and padding elsewhere.
 
-#include <cstddef>
 #include <string_view>
 
 #include "support/json.hpp"
@@ -19,7 +18,6 @@ bool holds_branches(std::string_view key);
 // in "anyOf" and "oneOf" (a branch nothing matches), {} in "allOf" and
 // "items" (a branch everything matches).
 JsonValue padding(std::string_view key);
-bool is_padding(std::string_view key, const JsonValue& element);
 
 // Whether the base and overlay values of member `key` merge branch by branch.
 bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay);
@@ -31,9 +29,14 @@ bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue&
 // one, as the union itself would be unknown.
 enum class Strays { apart, gather };
 
-// How an overlay array merges into a base array of branches:
-// - one length: element by element, a padding element leaving the base
-//   element as it is (`gather` when strays gather and meet, as above);
+JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays);
+
+// merged(base, overlay) into `base`, taking the overlay apart.
+void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays);
+
+// The arrays of member `key` merged into `base`, taking the overlay apart:
+// - of one length, element by element, a padding element leaving the base
+//   element as it is (strays gather when they meet, as above);
 // - a single object element (a file written before positions were kept) into
 //   the one base element that has every member it has; when none or several
 //   do, the base stays;
@@ -41,21 +44,6 @@ enum class Strays { apart, gather };
 //   into it;
 // - other lengths of more than one: the base stays;
 // - anything else: the overlay replaces the base.
-struct BranchMerge {
-  enum class Kind { replace, pairwise, gather, into_one, keep };
-  Kind kind;
-  std::size_t branch = 0;
-};
-
-BranchMerge plan_branch_merge(std::string_view key, const JsonValue::array_t& base, const JsonValue::array_t& overlay,
-                              Strays strays);
-
-JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays);
-
-// merged(base, overlay) into `base`, taking the overlay apart.
-void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays);
-
-// The branch merge of member `key`'s arrays into `base`, taking the overlay apart.
 void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays);
 
 }  // namespace support::schema_merge

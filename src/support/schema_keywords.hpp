@@ -1,0 +1,35 @@
+#pragma once
+
+// Schema keywords that pruning treats apart, known to the decomposition and
+// the enum filter alike so that the two agree.
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace support::schema_keywords {
+
+// `key` is `word`: a length check and one inlined compare, as the callers run
+// for every member of every schema.
+template <std::size_t N>
+bool key_is(std::string_view key, const char (&word)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
+}
+
+// A member that makes the object holding it be kept whole: a condition, a
+// negation or a dependency reads the object's other members, so cutting a
+// property out of it, or narrowing an enum in it, changes what it means.
+inline bool keeps_object_whole(std::string_view key) {
+  if (key.empty()) return false;
+  switch (key[0]) {
+    case 'i': return key_is(key, "if");
+    case 't': return key_is(key, "then");
+    case 'e': return key_is(key, "else");
+    case 'n': return key_is(key, "not");
+    case 'd':
+      return key_is(key, "dependentSchemas") || key_is(key, "dependentRequired") || key_is(key, "dependencies");
+    default: return false;
+  }
+}
+
+}  // namespace support::schema_keywords
