@@ -32,4 +32,18 @@ inline bool keeps_object_whole(std::string_view key) {
   }
 }
 
+// A member whose value is data, never a schema: nothing inside it is a
+// keyword, an anchor or a reference.
+inline bool holds_data(std::string_view key) {
+  return key_is(key, "const") || key_is(key, "default") || key_is(key, "examples") || key_is(key, "enum");
+}
+
+// A member whose value maps names to schemas: there a member's name is a
+// name (a property may be called "not" or "enum"), and its value a schema.
+// "dependencies" maps names to schemas where a member's value is an object.
+inline bool maps_names(std::string_view key) {
+  return key_is(key, "properties") || key_is(key, "patternProperties") || key_is(key, "$defs") ||
+         key_is(key, "definitions") || key_is(key, "dependentSchemas") || key_is(key, "dependencies");
+}
+
 }  // namespace support::schema_keywords
