@@ -55,7 +55,7 @@ test('installFlow: the build chosen from where npm runs and where the package li
 // A package folder whose path holds a space, a `$` and a `;`, with
 // scripts/install.sh, a clone's developer build in build/, and a PATH of the
 // system programs install.sh uses plus stand-ins for the build tools.
-function fixture(t, { tools, dpkg = true }) {
+function fixture(t, { tools, dpkg = true, tmpName = 'tmp' }) {
   const base = tempDir(t, 'kelvo-install-');
   const pkg = path.join(base, 'a pro$ject;x');
   fs.mkdirSync(path.join(pkg, 'scripts'), { recursive: true });
@@ -65,7 +65,7 @@ function fixture(t, { tools, dpkg = true }) {
   fs.writeFileSync(path.join(pkg, 'CMakeLists.txt'), '');
   fs.writeFileSync(path.join(pkg, 'build', 'build.ninja'), '');
   fs.writeFileSync(path.join(pkg, 'build', 'kelvo_indexer.node'), 'old');
-  const tmp = path.join(base, 'tmp');
+  const tmp = path.join(base, tmpName);
   fs.mkdirSync(tmp);
 
   const bin = path.join(base, 'bin');
@@ -83,6 +83,7 @@ function fixture(t, { tools, dpkg = true }) {
   // A configure makes the build folder, or fails when asked to; a build writes the add-on.
   if (tools.includes('cmake')) {
     script('cmake', `echo "$@" >> '${log}'
+echo "$TMPDIR" > '${log}.tmpdir'
 if [ "$1" = --build ]; then echo new > "$2/kelvo_indexer.node"; exit 0; fi
 if [ -n "$CONFIGURE_FAILS" ]; then echo 'CMake Error: see CMakeFiles/CMakeConfigureLog.yaml' >&2; exit 1; fi
 mkdir -p "$4"`);
@@ -159,4 +160,48 @@ test('install.sh: a build from a copy of the sources replaces build/kelvo_indexe
   assert.doesNotMatch(fs.readFileSync(f.log, 'utf8'), /pro\$ject/);
   assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
   assert.deepStrictEqual(ownBuild(f.pkg), { 'build.ninja': '', 'kelvo_indexer.node': 'new\n' });
+});
+
+// CMake takes a `;` in a path for a list separator, and a `$` in the link
+// flags reaches the shell unquoted: a TMPDIR with any character but these
+// sends the tree, and the compiler's temporary files, to /tmp.
+const tmpdirs = [
+  ['a space and /._+- keep the tree in TMPDIR', 'a b+c-d.e_f', 'TMPDIR'],
+  ['a $ sends it to /tmp', 'tmp$x', '/tmp'],
+  ['a ; sends it to /tmp', 'tmp;x', '/tmp'],
+  ['a letter outside ASCII sends it to /tmp', 'tmp\u00e9', '/tmp'],
+  ['a backslash sends it to /tmp', 'tmp\\x', '/tmp'],
+];
+
+for (const [name, tmpName, where] of tmpdirs) {
+  test(`install.sh: ${name}`, (t) => {
+    const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'], tmpName });
+    const run = runInstall(f);
+    assert.strictEqual(run.status, 0, run.stderr);
+    const [configure] = fs.readFileSync(f.log, 'utf8').split('\n');
+    const parent = where === 'TMPDIR' ? f.tmp : '/tmp';
+    assert.ok(configure.startsWith(`-S ${parent}/kelvo_indexer-build.`), configure);
+    assert.strictEqual(fs.readFileSync(`${f.log}.tmpdir`, 'utf8'), `${parent}\n`, 'TMPDIR that CMake sees');
+    assert.ok(!fs.existsSync(configure.split(' ')[1]), 'the tree was kept');
+    assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
+    assert.deepStrictEqual(ownBuild(f.pkg), { 'build.ninja': '', 'kelvo_indexer.node': 'new\n' });
+  });
+}
+
+test('install.sh: a TMPDIR with a $ and no writable /tmp: stops and names TMPDIR', (t) => {
+  const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'], tmpName: 'tmp$x' });
+  // mktemp refuses /tmp, as where /tmp is read-only or missing.
+  const mktemp = fs.realpathSync(path.join(f.bin, 'mktemp'));
+  fs.rmSync(path.join(f.bin, 'mktemp'));
+  fs.writeFileSync(path.join(f.bin, 'mktemp'), `#!/bin/sh
+case "$2" in /tmp/*) echo "mktemp: failed to create directory via template '$2': Read-only file system" >&2; exit 1 ;; esac
+exec '${mktemp}' "$@"
+`, { mode: 0o755 });
+  const run = runInstall(f);
+  assert.strictEqual(run.status, 1, run.stderr);
+  assert.ok(run.stderr.includes(`TMPDIR=${f.tmp}`), run.stderr);
+  assert.match(run.stderr, /\/tmp is not a writable directory/);
+  assert.ok(!fs.existsSync(f.log), 'cmake ran');
+  assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
+  assert.deepStrictEqual(ownBuild(f.pkg), { 'build.ninja': '', 'kelvo_indexer.node': 'old' });
 });

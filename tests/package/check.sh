@@ -2,7 +2,8 @@
 # Packs the package, installs the tarball into a fresh project as a host that
 # depends on it would, and checks what it ships and that it works there
 # (tests/package/check.js). The project's path holds a space, a `$` and a `;`,
-# which a build must take whole. The same tarball installed with
+# which a build must take whole, and so does TMPDIR for that install, which
+# sends the build to /tmp. The same tarball installed with
 # --ignore-scripts into a second project leaves the add-on unbuilt, for the
 # message a require gives then. Needs the clone's own build in build/.
 set -euo pipefail
@@ -24,7 +25,10 @@ host_package() { echo '{ "name": "host", "version": "1.0.0", "private": true }' 
 project="$work/a pro\$ject;x"
 echo "== npm install of the tarball into a fresh project: $project"
 mkdir "$project"
-(cd "$project" && host_package && npm install --no-audit --no-fund --foreground-scripts "$tarball")
+odd_tmp="$work/tmp \$;x"
+mkdir "$odd_tmp"
+(cd "$project" && host_package &&
+  TMPDIR="$odd_tmp" npm install --no-audit --no-fund --foreground-scripts "$tarball")
 
 echo "== npm install --ignore-scripts of the tarball into another project"
 mkdir "$work/unbuilt"
