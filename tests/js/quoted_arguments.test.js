@@ -103,7 +103,8 @@ const rows = [
   ['writeSkillsIndexNapi document id',
     (a) => kelvo.writeSkillsIndexNapi({ documents: { [`../${a}`]: index.documents.doc }, files: {} }, dir),
     (q) => `refused skills index document id ${JSON.stringify(q)}: it cannot name a directory`, (a) => `../${a}`],
-  ['writeSkillsIndexNapi file key', (a) => kelvo.writeSkillsIndexNapi({ documents: {}, files: { [`../${a}`]: 'x' } }, dir),
+  ['writeSkillsIndexNapi file key',
+    (a) => kelvo.writeSkillsIndexNapi({ documents: {}, files: { [`../${a}`]: 'x' } }, dir),
     (q) => `refused skills index file key ${JSON.stringify(q)}: a ".." component is not allowed`, (a) => `../${a}`],
 ];
 
