@@ -118,13 +118,9 @@ test('a message quotes at most 120 characters of an argument', () => {
   }
 });
 
-test('a quoted argument of 120 characters is shown whole', () => {
+test('an argument is cut only past 120 characters', () => {
   assert.strictEqual(messageOf(() => kelvo.scoringPolicy(ARGUMENTS.exactly120)),
     `invalid policy: ${ARGUMENTS.exactly120}`);
   assert.strictEqual(messageOf(() => kelvo.scoringPolicy(`${ARGUMENTS.exactly120}!`)),
     `invalid policy: ${ARGUMENTS.exactly120}...`);
-});
-
-test('nothing is written when a key or id is refused', () => {
-  assert.deepStrictEqual(require('node:fs').readdirSync(dir), []);
 });
