@@ -3,6 +3,7 @@
 #include "binding/export.hpp"
 #include "paths.hpp"
 #include "runtime_config.hpp"
+#include "support/utf8.hpp"
 
 namespace node {
 
@@ -261,7 +262,7 @@ std::vector<std::string> tool_policies() {
 
 support::Result<std::string> scoring_policy_name(const std::string& name) {
   const auto policy = policies::parse_tool_policy(name);
-  if (!policy) return support::fail("invalid policy: " + name);
+  if (!policy) return support::fail("invalid policy: " + support::utf8::excerpt(name));
   return std::string(policies::policy_name(policies::scoring_policy(*policy)));
 }
 

@@ -837,7 +837,7 @@ FileGroups group_files(const std::vector<std::string>& files, const CatalogView&
   for (const std::string& file : files) {
     auto key = catalog.resolve_key(file);
     if (!key) {
-      support::warn_line("Warning: File not found: " + file);
+      support::warn_line("Warning: File not found: " + support::utf8::excerpt(file));
       continue;
     }
     support::path_text::ComponentViews components;
@@ -1298,7 +1298,7 @@ bool on_path(const Ancestry* ancestry, const files::DirId& id) {
 support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   const files::Path root{std::string(dir)};
   const auto root_id = files::dir_id(root);
-  if (!root_id) return support::fail("Directory not found: " + std::string(dir));
+  if (!root_id) return support::fail("Directory not found: " + support::utf8::excerpt(dir));
 
   // Depth first from the last-listed subdirectory. Links to directories are
   // followed, except back into a directory on the current path: that would

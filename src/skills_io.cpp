@@ -65,7 +65,7 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
   }
   if (refused != nullptr) {
     std::string message = "refused skills index document id ";
-    support::json::append_quoted(message, *refused);
+    support::json::append_quoted(message, support::utf8::excerpt(*refused));
     return support::fail(message + ": it cannot name a directory");
   }
   std::vector<files::TreeFile> tree;
@@ -116,7 +116,8 @@ namespace pageindex::types {
 support::Result<SkillsIndex> SkillsIndex::from_decomposed_dir(const std::filesystem::path& dir) {
   const std::filesystem::path decomposed = dir / skills_io::kDecomposed;
   if (!skills_io::directory_at(decomposed)) {
-    return support::fail("skills decomposed directory not found: " + support::utf8::sanitize(decomposed.native()));
+    return support::fail("skills decomposed directory not found: " +
+                         support::utf8::sanitize(support::utf8::excerpt(decomposed.native())));
   }
   SkillsIndex index;
   if (auto loaded = skills_io::load_decomposed_files_into_index(dir, index); !loaded) {

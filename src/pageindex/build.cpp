@@ -171,7 +171,8 @@ support::Result<types::SkillsIndex> build_skills_index(std::span<const std::stri
     }
     const auto stat = files::stat(dir);
     if (!stat || stat->type != files::FileType::directory) {
-      return support::fail("skills directory not found: " + support::utf8::sanitize(dir.native()));
+      return support::fail("skills directory not found: " +
+                           support::utf8::sanitize(support::utf8::excerpt(dir.native())));
     }
     if (auto walked = walk_below_root(dir, dir, config, index, sources); !walked) {
       return std::unexpected(std::move(walked.error()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace pageindex::chunk_id {
 
@@ -27,7 +28,7 @@ support::Result<std::uint32_t> parse_chunk_id_token(std::string_view token) {
   const std::string_view trimmed = support::unicode::trim(token);
   if (trimmed.empty()) return support::fail("empty chunk_id");
   if (const auto number = id_spec::parse_number_untrimmed(trimmed)) return *number;
-  return support::fail("invalid chunk_id '" + std::string(token) + "'");
+  return support::fail("invalid chunk_id '" + support::utf8::excerpt(token) + "'");
 }
 
 support::Result<std::vector<std::uint32_t>> parse_chunk_ids(std::string_view spec) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace pageindex::id_spec {
 
@@ -30,11 +31,13 @@ support::Status parse_into(std::string_view spec, const Kind& kind, std::vector<
         if (!start) return std::unexpected(std::move(start.error()));
         auto end = kind.end(item, item.substr(dash + 1));
         if (!end) return std::unexpected(std::move(end.error()));
-        if (*end < *start)
-          return support::fail(std::string(kind.order_prefix) + std::string(item) + "': start must be <= end");
+        if (*end < *start) {
+          return support::fail(std::string(kind.order_prefix) + support::utf8::excerpt(item) +
+                               "': start must be <= end");
+        }
         const std::uint64_t width = std::uint64_t{*end} - *start + 1;
         if (width > budget) {
-          return support::fail("range '" + std::string(item) + "' expands to more than " +
+          return support::fail("range '" + support::utf8::excerpt(item) + "' expands to more than " +
                                std::to_string(kMaxRangeNumbers) + " numbers in all");
         }
         budget -= width;

@@ -8,6 +8,7 @@
 #include "pageindex/node_id.hpp"
 #include "pageindex/tree.hpp"
 #include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace pageindex::retrieve {
 
@@ -30,17 +31,17 @@ constexpr id_spec::Kind kNodeIds{
 // Line numbers name the whole item whichever side failed.
 support::Result<std::uint32_t> line_single(std::string_view item) {
   if (const auto number = id_spec::parse_number(item)) return *number;
-  return support::fail("invalid line_num '" + std::string(item) + "'");
+  return support::fail("invalid line_num '" + support::utf8::excerpt(item) + "'");
 }
 
 support::Result<std::uint32_t> line_start(std::string_view item, std::string_view text) {
   if (const auto number = id_spec::parse_number(text)) return *number;
-  return support::fail("invalid line_num range start in '" + std::string(item) + "'");
+  return support::fail("invalid line_num range start in '" + support::utf8::excerpt(item) + "'");
 }
 
 support::Result<std::uint32_t> line_end(std::string_view item, std::string_view text) {
   if (const auto number = id_spec::parse_number(text)) return *number;
-  return support::fail("invalid line_num range end in '" + std::string(item) + "'");
+  return support::fail("invalid line_num range end in '" + support::utf8::excerpt(item) + "'");
 }
 
 constexpr id_spec::Kind kLineNums{
@@ -137,7 +138,9 @@ std::string_view strip_decomposed_frontmatter(std::string_view text) {
 
 namespace {
 
-JsonValue not_found(const std::string& doc_id) { return error_object("Document " + doc_id + " not found"); }
+JsonValue not_found(const std::string& doc_id) {
+  return error_object("Document " + support::utf8::excerpt(doc_id) + " not found");
+}
 
 JsonValue chunk_entries(const types::SkillsIndex& index, const std::string& doc_id,
                         std::span<const std::uint32_t> chunk_ids) {

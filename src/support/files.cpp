@@ -459,7 +459,7 @@ std::optional<std::string> check_file_key(std::string_view key, std::string_view
     std::string out = "refused ";
     out += owner;
     out += " file key ";
-    support::json::append_quoted(out, key);
+    support::json::append_quoted(out, utf8::excerpt(key));
     out += ": ";
     out += why;
     return out;

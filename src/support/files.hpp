@@ -128,7 +128,8 @@ bool can_name_entry(std::string_view name);
 // outside input (tool ids, enum texts, document ids), so an empty key, an
 // absolute one, one with a ".." component or a NUL byte is refused rather than
 // allowed to reach outside the directory. Every ".." is refused, also one that
-// would stay inside: whether it does depends on the links on the way.
+// would stay inside: whether it does depends on the links on the way. The
+// message shows the key as utf8::excerpt cuts it.
 std::optional<std::string> check_file_key(std::string_view key, std::string_view owner);
 
 struct TreeFile {

@@ -241,4 +241,13 @@ std::size_t count_chars(std::string_view text) {
   return n;
 }
 
+std::string excerpt(std::string_view text) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < kQuotedChars && pos < text.size(); ++n) decode(text, pos);
+  if (pos == text.size()) return std::string(text);
+  std::string out(text.substr(0, pos));
+  out += "...";
+  return out;
+}
+
 }  // namespace support::utf8

@@ -37,4 +37,13 @@ std::size_t utf8_length(std::u16string_view text);
 // Number of scalar values (ill-formed bytes count as replacements).
 std::size_t count_chars(std::string_view text);
 
+// How many characters of an argument a message quotes.
+inline constexpr std::size_t kQuotedChars = 120;
+
+// What a message shows of an argument: the text itself when it has at most
+// kQuotedChars characters (counted as count_chars does), else that many
+// followed by "...", cut between whole sequences. A message stays small
+// whatever the caller passed, and reading it costs nothing past the cut.
+std::string excerpt(std::string_view text);
+
 }  // namespace support::utf8

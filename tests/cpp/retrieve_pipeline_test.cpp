@@ -91,6 +91,7 @@ TEST_F(PipelineTest, RecomposesFromTheFixtureCatalog) {
     std::string tools;
     std::string warnings;
   };
+  const std::string long_file = R"({"json": [{"file_path": ")" + std::string(1000, 'x') + R"("}]})";
   const Row rows[] = {
       {"nothing retrieved", "{}", "{}", {}, "[]", ""},
       {"root only, id removed", R"({"json": [{"file_path": "catalog/schemas/decomposed/search.json"}]})", "{}", {},
@@ -147,6 +148,9 @@ TEST_F(PipelineTest, RecomposesFromTheFixtureCatalog) {
                    {"file_path": "elsewhere.json"}]})",
        "{}", {}, "[" + search("") + "]",
        "Warning: File not found: catalog/schemas/decomposed/nope/x.json\nWarning: File not found: elsewhere.json\n"},
+      {"a long unknown file is named by its first 120 characters",
+       long_file.c_str(), "{}", {}, "[]",
+       "Warning: File not found: " + std::string(120, 'x') + "...\n"},
       {"a key without a root tool key is dropped silently", R"({"json": [{"file_path": "x.json"}]})",
        R"({"x.json": {"name": "x"}})", {}, "[]", ""},
       {"results as an array of chunks", R"([{"file_path": "catalog/schemas/decomposed/search.json", "score": 0}])",

@@ -108,7 +108,7 @@ TEST_F(SkillsIoTest, RefusedDocumentIdsWriteNothing) {
       {{""}, refusal(R"("")")},
       {{"/abs"}, refusal(R"("/abs")")},
       {{std::string("a\0b", 3)}, refusal(R"("a\u0000b")")},
-      {{too_long}, refusal("\"" + too_long + "\"")},
+      {{too_long}, refusal("\"" + too_long.substr(0, 120) + "...\"")},
       {{"z/z", "b/b", "."}, refusal(R"(".")")},
   };
   for (const auto& [ids, error] : rows) {

@@ -83,6 +83,34 @@ TEST(Utf8, ValidPrefixStopsAtTheFirstBadByteInLongAscii) {
   }
 }
 
+// A message quotes at most 120 characters of an argument, counted as code
+// points and cut only between whole sequences.
+TEST(Utf8, ExcerptCutsAfter120CodePoints) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const std::string a119(119, 'a');
+  const std::string e_acute = "\xC3\xA9";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  std::string e120;
+  for (int i = 0; i < 120; ++i) e120 += e_acute;
+  const Row rows[] = {
+      {"empty", "", ""},
+      {"exactly 120", std::string(120, 'a'), std::string(120, 'a')},
+      {"121", std::string(121, 'a'), std::string(120, 'a') + "..."},
+      {"a million", std::string(1000000, 'a'), std::string(120, 'a') + "..."},
+      {"120 two-byte characters are 240 bytes, kept", e120, e120},
+      {"121 two-byte characters", e120 + e_acute, e120 + "..."},
+      {"four-byte character at the cut stays whole", a119 + grin + "x", a119 + grin + "..."},
+      {"four-byte character after the cut is left out", a119 + "x" + grin, a119 + "x..."},
+      // A truncated sequence is one character, as count_chars counts it.
+      {"ill-formed bytes at the cut", a119 + "\xE2\x82" + "x", a119 + "\xE2\x82..."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(support::utf8::excerpt(row.in), row.out) << row.name;
+}
+
 TEST(TokenEstimate, AsciiWeighsOneOthersTwo) {
   struct Row {
     std::string text;
