@@ -1152,11 +1152,13 @@ constexpr std::string_view kValueRenderer = "value renderer";
 // (value): the text of `value` in a message. Its JSON text as the host's
 // JSON.stringify writes it, cut after 120 characters with "..." added, never
 // between the halves of a surrogate pair. The walk follows JSON.stringify's
-// own steps (toJSON, boxed primitives, cycles, enumerable own keys) and stops
-// as soon as the text passes the limit, so a huge or endless array or proxy
-// reads only the elements the text shows. A value without JSON text (cyclic,
-// a BigInt, a throwing getter, a toJSON giving undefined) shows its string
-// form, cut the same way. The builtins are the ones found when it is compiled.
+// own steps (toJSON, boxed primitives, enumerable own keys) and stops as soon
+// as the text passes the limit, so a huge or endless array or proxy reads only
+// the elements the text shows. Where JSON.stringify would read a whole value
+// or fail, the walk writes a short stand-in instead: a typed array or Buffer
+// its kind and length, a BigInt its digits (its size when huge), a cycle
+// `[Circular]`. A walk that throws shows nothing. A function shows its name,
+// cut the same way. The builtins are the ones found when it is compiled.
 constexpr std::string_view kValueRendererSource = R"JS((function () {
   'use strict';
   const limit = 120;
@@ -1166,6 +1168,8 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   const isFinite = Number.isFinite;
   const trunc = Math.trunc;
   const apply = Reflect.apply;
+  const getPrototypeOf = Reflect.getPrototypeOf;
+  const getter = (object, key) => Reflect.getOwnPropertyDescriptor(object, key).get;
   const setPrototypeOf = Object.setPrototypeOf;
   const slice = Function.prototype.call.bind(String.prototype.slice);
   const codeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
@@ -1173,6 +1177,13 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   const stringData = String.prototype.valueOf;
   const booleanData = Boolean.prototype.valueOf;
   const bigintData = BigInt.prototype.valueOf;
+  const typedArrayPrototype = getPrototypeOf(Uint8Array.prototype);
+  const typedKind = getter(typedArrayPrototype, Symbol.toStringTag);
+  const typedLength = getter(typedArrayPrototype, 'length');
+  // Buffer.isBuffer is `instanceof Buffer`, which reads properties of Buffer
+  // that callers can replace; the prototype itself is kept instead.
+  const bufferPrototype = typeof Buffer === 'function' ? Buffer.prototype : null;
+  const wideBigInt = 1n << 400n;
   const full = {};  // thrown once the text has passed the limit
 
   const holds = (value, data) => {
@@ -1183,10 +1194,42 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
       return false;
     }
   };
+  // The built-in kind of a typed array, read from its internal slot;
+  // undefined for anything else, a proxy of one included.
+  const kindOf = (value) => apply(typedKind, value, []);
+  const isBuffer = (value) => {
+    // A real prototype chain is a few steps long; a proxy in it could make
+    // it endless.
+    for (let proto = getPrototypeOf(value), step = 0; proto !== null && step < 64; step++) {
+      if (proto === bufferPrototype) return true;
+      proto = getPrototypeOf(proto);
+    }
+    return false;
+  };
+  const typedArrayText = (value) =>
+    `${isBuffer(value) ? 'Buffer' : kindOf(value)}(${apply(typedLength, value, [])})`;
+  // Decimal digits up to 400 bits; past that only the size, so that the
+  // digits of a huge one are never computed. A shift by at least the size
+  // costs nothing, and one that lands inside it leaves at most half.
+  const bigintText = (value) => {
+    if (value < wideBigInt && value > -wideBigInt) return `${value}`;
+    let rest = value < 0n ? -value : value;
+    let bits = 1;
+    for (let step = 2 ** 32; step >= 1; step /= 2) {
+      const high = rest >> BigInt(step);
+      if (high !== 0n) {
+        rest = high;
+        bits += step;
+      }
+    }
+    return `BigInt(${bits} bits)`;
+  };
   // What JSON.stringify writes for a property's value: after toJSON, and
-  // with boxed primitives unboxed.
+  // with boxed primitives unboxed. A typed array keeps its place: its toJSON
+  // would read every element.
   const resolve = (value, key) => {
     const type = typeof value;
+    if (type === 'object' && value !== null && kindOf(value) !== undefined) return value;
     if ((type === 'object' && value !== null) || type === 'function' || type === 'bigint') {
       const toJSON = value.toJSON;
       if (typeof toJSON === 'function') value = apply(toJSON, value, [key]);
@@ -1210,6 +1253,14 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   };
 
   return function (value) {
+    if (typeof value === 'function') {
+      try {
+        const name = value.name;
+        return typeof name === 'string' ? cut(name) : '';
+      } catch (e) {
+        return '';
+      }
+    }
     let out = '';
     const open = [];  // the objects being written, innermost last
     setPrototypeOf(open, null);
@@ -1229,10 +1280,11 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
         case 'boolean': return put(value ? 'true' : 'false');
         case 'number': return put(isFinite(value) ? `${value}` : 'null');
         case 'string': return putString(value);
-        case 'bigint': throw new TypeError('Do not know how to serialize a BigInt');
+        case 'bigint': return put(bigintText(value));
       }
+      if (kindOf(value) !== undefined) return put(typedArrayText(value));
       for (let i = 0; i < depth; i++) {
-        if (open[i] === value) throw new TypeError('Converting circular structure to JSON');
+        if (open[i] === value) return put('[Circular]');
       }
       open[depth++] = value;
       if (isArray(value)) {
@@ -1263,17 +1315,14 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
       open[--depth] = undefined;
     };
 
-    let text;
     try {
       const top = resolve(value, '');
-      if (writes(top)) {
-        write(top);
-        text = out;
-      }
+      if (writes(top)) write(top);
     } catch (e) {
       if (e === full) return cut(out);
+      return '';
     }
-    return cut(text !== undefined ? text : `${value}`);
+    return out;
   };
 })())JS";
 
@@ -1285,7 +1334,7 @@ void prepare_text_slicer(napi_env env) {
 }
 
 void prepare_value_renderer(napi_env env) {
-  // Without it an object shows no text.
+  // Without it an object shows no text and a function no name.
   prepare_script(env, kValueRenderer, kValueRendererSource);
 }
 
@@ -1356,31 +1405,35 @@ std::string type_name(napi_env env, napi_value value) {
   }
 }
 
+namespace {
+
+// The value renderer's text of `value`, or nullopt without one. Whatever
+// fails on the way, the conversion failure being reported still wins.
+std::optional<std::string> rendered(napi_env env, napi_value value) {
+  std::optional<std::string> text;
+  napi_value undefined;
+  napi_value shown;
+  if (const napi_value renderer = find_env_ref(env, kValueRenderer);
+      renderer != nullptr && napi_get_undefined(env, &undefined) == napi_ok &&
+      napi_call_function(env, undefined, renderer, 1, &value, &shown) == napi_ok &&
+      type_of(env, shown) == napi_string) {
+    text = string_of(env, shown);
+  }
+  clear_exception(env);
+  return text;
+}
+
+}  // namespace
+
 std::string render(napi_env env, napi_value value) {
   switch (type_of(env, value)) {
     case napi_boolean:
     case napi_number:
       return coerced_string(env, value).value_or(type_name(env, value));
-    case napi_object: {
-      std::optional<std::string> text;
-      napi_value undefined;
-      napi_value shown;
-      if (const napi_value renderer = find_env_ref(env, kValueRenderer);
-          renderer != nullptr && napi_get_undefined(env, &undefined) == napi_ok &&
-          napi_call_function(env, undefined, renderer, 1, &value, &shown) == napi_ok &&
-          type_of(env, shown) == napi_string) {
-        text = string_of(env, shown);
-      }
-      // A value without even a string form: the conversion failure still wins.
-      clear_exception(env);
-      return "Object " + text.value_or("");
-    }
+    case napi_object:
+      return "Object " + rendered(env, value).value_or("");
     case napi_function: {
-      napi_value name;
-      std::optional<std::string> text;
-      if (napi_get_named_property(env, value, "name", &name) == napi_ok && type_of(env, name) == napi_string)
-        text = string_of(env, name);
-      clear_exception(env);
+      std::optional<std::string> text = rendered(env, value);
       if (!text || text->empty()) text = "anonymous";
       return "function " + *text + "(..) ";
     }

@@ -43,7 +43,8 @@ struct Convert;
 std::string type_name(napi_env env, napi_value value);
 
 // How a received value is shown in a string conversion message; an object's
-// text is cut after 120 characters (see prepare_value_renderer).
+// text and a function's name are cut after 120 characters (see
+// prepare_value_renderer).
 std::string render(napi_env env, napi_value value);
 // Compiles, with the host's builtins of the moment, what render shows objects
 // with.

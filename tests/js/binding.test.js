@@ -103,7 +103,6 @@ test('an object whose JSON text fits is shown as JSON.stringify writes it', () =
     accessor,
     Object.create({ inherited: 1 }, { own: { value: 2, enumerable: true }, hidden: { value: 3 } }),
     { 2: 'two', 1: 'one', b: 'b', a: 'a' },
-    new Uint8Array([1, 2]),
     new Map([[1, 2]]),
     /re/g,
     Object(Symbol('boxed')),
@@ -116,11 +115,106 @@ test('an object whose JSON text fits is shown as JSON.stringify writes it', () =
   for (const value of rows) {
     assert.strictEqual(stringMessage(value), messageOf(shownJson(JSON.stringify(value))), JSON.stringify(value));
   }
-  // Without JSON text (a cycle, a BigInt, a throwing getter): the string form, as before.
+});
+
+test('what JSON.stringify would read whole or refuse shows a short stand-in', () => {
   const cyclic = { a: 1 };
   cyclic.self = cyclic;
-  const rowsWithout = [cyclic, { n: 1n }, { get boom() { throw new Error('boom'); } }, { toJSON: () => undefined }];
-  for (const value of rowsWithout) assert.strictEqual(stringMessage(value), messageOf(String(value)));
+  cyclic.list = [cyclic, { cyclic }];
+  const { proxy: revoked, revoke } = Proxy.revocable({}, {});
+  revoke();
+  const named = (name) => Object.defineProperty(() => 1, 'name', { value: name });
+  class Renamed extends Uint16Array {}
+  Object.defineProperty(Renamed, 'name', { value: 'Evil' });
+  const dressed = Object.defineProperties(new Uint8Array(4), {
+    [Symbol.toStringTag]: { value: 'Evil' },
+    length: { value: 99 },
+    toJSON: { value: () => 'read' },
+    constructor: { value: Renamed },
+  });
+  const detached = new Uint8Array(8);
+  structuredClone(detached.buffer, { transfer: [detached.buffer] });
+  const byteTypes = [new Float64Array(2), new BigInt64Array(1), new Uint8ClampedArray(3)];
+  const rows = [
+    // [name, value, what the message shows]
+    ['a typed array', new Uint8Array(5), 'Object Uint8Array(5)'],
+    ['a Buffer', Buffer.from('abc'), 'Object Buffer(3)'],
+    ['typed arrays nested', { b: [new Int32Array(2), Buffer.alloc(0)] }, 'Object {"b":[Int32Array(2),Buffer(0)]}'],
+    ['every kind by its built-in name', byteTypes, 'Object [Float64Array(2),BigInt64Array(1),Uint8ClampedArray(3)]'],
+    ['a subclass by its built-in name', [new Renamed(3)], 'Object [Uint16Array(3)]'],
+    ['own tag, length, toJSON and constructor ignored', dressed, 'Object Uint8Array(4)'],
+    ['a detached typed array', [detached], 'Object [Uint8Array(0)]'],
+    ['a typed array from toJSON', { toJSON: () => new Uint8Array(2) }, 'Object Uint8Array(2)'],
+    ['ArrayBuffer and DataView as before', [new ArrayBuffer(8), new DataView(new ArrayBuffer(8))], 'Object [{},{}]'],
+    ['BigInts as digits', { n: 1n, m: -12n, o: Object(7n) }, 'Object {"n":1,"m":-12,"o":7}'],
+    ['a BigInt of 400 bits', [-(2n ** 400n - 1n)], `Object ${shownJson(`[-${2n ** 400n - 1n}]`)}`],
+    ['BigInts of more than 400 bits by size', [2n ** 400n, -(2n ** 400n), 2n ** 100000n], 'Object [BigInt(401 bits),BigInt(401 bits),BigInt(100001 bits)]'],
+    ['a BigInt at the top, boxed', Object(-5n), 'Object -5'],
+    ['a cycle', (() => { const a = [1]; a.push(a); return a; })(), 'Object [1,[Circular]]'],
+    ['cycles in an object', cyclic, 'Object {"a":1,"self":[Circular],"list":[[Circular],{"cyclic":[Circular]}]}'],
+    ['the same object twice is no cycle', (() => { const o = { x: 1 }; return [o, o]; })(), 'Object [{"x":1},{"x":1}]'],
+    ['a long text with a BigInt', ['x'.repeat(200), 1n], `Object ${shownJson(JSON.stringify(['x'.repeat(200)]))}`],
+    ['a throwing getter', { a: 1, get boom() { throw new Error('boom'); } }, 'Object '],
+    ['a throwing toJSON', [{ toJSON() { throw new Error('boom'); } }], 'Object '],
+    ['a revoked proxy inside', [1, revoked], 'Object '],
+    ['no JSON text at the top', { toJSON: () => undefined }, 'Object '],
+    ['a function name', named('f'.repeat(121)), `function ${'f'.repeat(120)}...(..) `],
+    ['a function name of 120', named('f'.repeat(120)), `function ${'f'.repeat(120)}(..) `],
+    ['a function name across a pair', named(`x${'\u{1F600}'.repeat(60)}`), `function x${'\u{1F600}'.repeat(59)}...(..) `],
+    ['an empty function name', named(''), 'function anonymous(..) '],
+    ['a throwing function name', Object.defineProperty(() => 1, 'name', { get() { throw new Error('boom'); } }), 'function anonymous(..) '],
+  ];
+  for (const [name, value, shown] of rows) {
+    assert.strictEqual(stringMessage(value), `Failed to convert JavaScript value \`${shown}\` into type \`string\``, name);
+  }
+});
+
+test('the builtins the messages rely on are the ones found at load', () => {
+  const saved = [Buffer.prototype, Object.getOwnPropertyDescriptor(Buffer, Symbol.hasInstance)];
+  const tag = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
+  try {
+    Object.defineProperty(Buffer, Symbol.hasInstance, { value: () => true, configurable: true });
+    Buffer.prototype = Uint16Array.prototype;
+    Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag, { get: () => 'Evil' });
+    assert.strictEqual(stringMessage([new Uint16Array(2), Buffer.alloc(3)]), messageOf('[Uint16Array(2),Buffer(3)]'));
+  } finally {
+    Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag, tag);
+    Buffer.prototype = saved[0];
+    delete Buffer[Symbol.hasInstance];
+  }
+});
+
+test('huge values are shown at the cost of small ones', () => {
+  // Each in its own process with a time and heap limit: a walk that reads
+  // the whole value fails here in seconds rather than by running out of memory.
+  const cut = (text) => shownJson(text).slice(0, 123);
+  const rows = [
+    // [name, the failing call, what the message shows]
+    ['16 MB of text as bytes', "kelvo.mdToTreeNapi(new TextEncoder().encode('a'.repeat(2 ** 24)), 'doc.md')",
+      'Object Uint8Array(16777216)'],
+    ['a 32 MB Buffer', "kelvo.mdToTreeNapi(Buffer.alloc(2 ** 25, 97), 'doc.md')", 'Object Buffer(33554432)'],
+    ['a nested 4 MB typed array', 'kelvo.toDecomposedKey({ b: new Uint8Array(2 ** 22) })', 'Object {"b":Uint8Array(4194304)}'],
+    ['a BigInt in an array of length 10^9', 'kelvo.toDecomposedKey(Object.assign([1n], { length: 1e9 }))',
+      `Object ${cut(`[1${',null'.repeat(30)}]`)}`],
+    ['a cyclic sparse array of length 10^9', 'const a = []; a.length = 1e9; a[0] = a; kelvo.toDecomposedKey(a)',
+      `Object ${cut(`[[Circular]${',null'.repeat(30)}]`)}`],
+    ['a proxy with a BigInt and length 10^9',
+      'kelvo.toDecomposedKey(new Proxy(Object.assign([1n], { length: 1e9 }), {}))',
+      `Object ${cut(`[1${',null'.repeat(30)}]`)}`],
+    ['a name of 10^6 characters',
+      "kelvo.toDecomposedKey(Object.defineProperty(() => 1, 'name', { value: 'f'.repeat(1e6) }))",
+      `function ${'f'.repeat(120)}...(..) `],
+  ];
+  const root = JSON.stringify(path.join(__dirname, '..', '..'));
+  for (const [name, call, shown] of rows) {
+    const script = `const kelvo = require(${root});
+      try { ${call}; console.log('no failure'); } catch (e) { console.log(JSON.stringify([e.code, e.message])); }`;
+    const child = spawnSync(process.execPath, ['--max-old-space-size=128', '-e', script],
+      { encoding: 'utf8', timeout: 10000 });
+    assert.strictEqual(child.signal, null, `${name}: ${child.error ?? child.signal}`);
+    assert.deepStrictEqual(JSON.parse(child.stdout),
+      ['StringExpected', `Failed to convert JavaScript value \`${shown}\` into type \`string\``], name);
+  }
 });
 
 test('random objects are shown as the cut JSON.stringify text', () => {
