@@ -143,6 +143,61 @@ void BM_CatalogDict(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogDict)->Arg(2800)->Unit(benchmark::kMillisecond);
 
+// ---- Optional properties that each reference one property ---------------------
+// One tool of n optional properties; with references, every one but the first
+// is {"$ref": "#/properties/p0"}, which keeps p0 in the root file. Without
+// them each is a plain string. Asking whether a property is referenced must
+// not cost the number of references: both builds should take about as long.
+
+JsonValue wide_entry(std::size_t count, bool referenced) {
+  JsonValue properties = JsonValue::object();
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonValue property = JsonValue::object();
+    if (referenced && i > 0) {
+      property["$ref"] = "#/properties/p0";
+    } else {
+      property["type"] = "string";
+    }
+    std::string name = "p";
+    name += std::to_string(i);
+    properties[name] = std::move(property);
+  }
+  JsonValue schema = JsonValue::object();
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  return tool_entries::prepare_tool_entry("", "wide", "many optional properties", schema);
+}
+
+void BM_BuildOptionalProperties(benchmark::State& state) {
+  const std::vector<JsonValue> entries = {wide_entry(static_cast<std::size_t>(state.range(0)), state.range(1) != 0)};
+  for (auto _ : state) {
+    build::CatalogIndex index = build::build_catalog_index(entries, {});
+    state.PauseTiming();
+    index = {};
+    state.ResumeTiming();
+  }
+  state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
+}
+BENCHMARK(BM_BuildOptionalProperties)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({60000, 0})
+    ->Args({60000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The same tool decomposed into values, the other road.
+void BM_DecomposeOptionalProperties(benchmark::State& state) {
+  const JsonValue entry = wide_entry(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(build::decompose_tool_schema(entry));
+  state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
+}
+BENCHMARK(BM_DecomposeOptionalProperties)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({60000, 0})
+    ->Args({60000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "json_util.hpp"
@@ -9,6 +10,7 @@
 #include "support/json_pointer.hpp"
 #include "support/schema_keywords.hpp"
 #include "support/schema_merge.hpp"
+#include "support/schema_refs.hpp"
 
 namespace build {
 
@@ -35,8 +37,16 @@ JsonValue single_element(JsonValue value) {
 
 using support::json_pointer::Tokens;
 
-// Nothing inside such an object is cut.
-bool is_kept_whole(const Object& object) {
+// Nothing inside such an object is cut. Below the root, that holds for a
+// sub-schema with an "$id" of its own too: references from anywhere may name
+// it or any place in it.
+bool is_kept_whole(const Object& object, bool below_root) {
+  if (below_root) {
+    if (const auto it = object.find("$id"); it != object.end() && it->second.is_string() &&
+                                            support::schema_refs::names_resource(it->second.get_ref<const std::string&>())) {
+      return true;
+    }
+  }
   return std::ranges::any_of(object, [](const auto& member) {
     return support::schema_keywords::keeps_object_whole(member.first);
   });
@@ -48,22 +58,52 @@ constexpr std::size_t kWidestCut = 64;
 
 bool cuts_into(const JsonValue& array) { return array.size() <= kWidestCut; }
 
-// The places that local "$ref" pointers of one input schema name. A property
-// at or above such a place stays where it is, or the pointer would dangle.
+// The places that the references of one input schema reach. A property at or
+// above such a place stays where it is, or the reference would dangle. The
+// places are held as a tree of their tokens, so that asking costs the length
+// of the pointer asked about, however many references there are.
 class Referenced {
  public:
   explicit Referenced(const JsonValue* schema) {
-    if (schema != nullptr) refs_ = support::json_pointer::local_refs(*schema);
+    if (schema == nullptr) return;
+    for (auto& reference : support::schema_refs::index(*schema, support::schema_refs::Data::read).references) {
+      for (const Tokens& target : reference.targets) insert(target);
+    }
   }
 
-  bool any() const { return !refs_.empty(); }
+  bool any() const { return !nodes_.empty(); }
 
+  // Whether some place lies at or below `pointer`.
   bool holds(const Tokens& pointer) const {
-    return std::ranges::any_of(refs_, [&](const Tokens& ref) { return support::json_pointer::at_or_below(ref, pointer); });
+    if (nodes_.empty()) return false;
+    std::size_t at = 0;
+    for (const std::string& token : pointer) {
+      const auto it = nodes_[at].find(token);
+      if (it == nodes_[at].end()) return false;
+      at = it->second;
+    }
+    return true;
   }
 
  private:
-  std::vector<Tokens> refs_;
+  void insert(const Tokens& target) {
+    if (nodes_.empty()) nodes_.emplace_back();
+    std::size_t at = 0;
+    for (const std::string& token : target) {
+      const auto it = nodes_[at].find(token);
+      if (it != nodes_[at].end()) {
+        at = it->second;
+        continue;
+      }
+      const std::size_t next = nodes_.size();
+      nodes_[at].emplace(token, next);
+      nodes_.emplace_back();
+      at = next;
+    }
+  }
+
+  // Each node's children by token; node 0 is the root.
+  std::vector<std::unordered_map<std::string, std::size_t>> nodes_;
 };
 
 // The pointer tokens of one step: the keyword, then the name, pattern or index.
@@ -85,7 +125,7 @@ class Walker {
   JsonValue node(JsonValue node) {
     if (!node.is_object()) return node;
     Object& object = node.get_ref<Object&>();
-    if (is_kept_whole(object)) return node;
+    if (is_kept_whole(object, !path_.empty())) return node;
 
     for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
       if (const auto it = object.find(keyword); it != object.end() && it->second.is_array()) {
@@ -136,7 +176,7 @@ class Walker {
     }
   }
 
-  // Whether a local "$ref" names the property the path ends at, or a place inside it.
+  // Whether a reference reaches the property the path ends at, or a place inside it.
   bool is_referenced() const {
     if (!referenced_.any()) return false;
     Tokens pointer;
@@ -220,7 +260,7 @@ class TextWalker {
       return;
     }
     const Object& object = value.get_ref<const Object&>();
-    if (is_kept_whole(object)) {
+    if (is_kept_whole(object, !path_.empty())) {
       support::json::append_pretty(out, value, level);
       return;
     }
@@ -352,7 +392,7 @@ class TextWalker {
     });
   }
 
-  // Whether a local "$ref" names the property the path ends at, or a place inside it.
+  // Whether a reference reaches the property the path ends at, or a place inside it.
   bool is_referenced() const {
     if (!referenced_.any()) return false;
     Tokens pointer;

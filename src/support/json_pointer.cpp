@@ -14,7 +14,22 @@ int hex_digit(char c) {
   return -1;
 }
 
-// "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
+std::string unescaped(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+      continue;
+    }
+    out += token[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string percent_decoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -33,41 +48,15 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-std::string unescaped(std::string_view token) {
-  std::string out;
-  out.reserve(token.size());
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
-      out += token[i + 1] == '0' ? '~' : '/';
-      ++i;
-      continue;
-    }
-    out += token[i];
-  }
-  return out;
-}
-
-void collect(const JsonValue& value, std::vector<Tokens>& out) {
-  if (value.is_array()) {
-    for (const JsonValue& element : value) collect(element, out);
-    return;
-  }
-  if (!value.is_object()) return;
-  for (const auto& [key, member] : value.get_ref<const JsonValue::object_t&>()) {
-    if (key == "$ref" && member.is_string()) {
-      if (auto tokens = local_ref_tokens(member.get_ref<const std::string&>())) out.push_back(std::move(*tokens));
-      continue;
-    }
-    collect(member, out);
-  }
-}
-
-}  // namespace
-
 std::optional<Tokens> local_ref_tokens(std::string_view ref) {
-  if (ref == "#") return Tokens{};
-  if (!ref.starts_with("#/")) return std::nullopt;
-  const std::string pointer = percent_decoded(ref.substr(1));
+  if (!ref.starts_with('#')) return std::nullopt;
+  return fragment_tokens(ref.substr(1));
+}
+
+std::optional<Tokens> fragment_tokens(std::string_view fragment) {
+  if (fragment.empty()) return Tokens{};
+  if (!fragment.starts_with('/')) return std::nullopt;
+  const std::string pointer = percent_decoded(fragment);
   Tokens tokens;
   std::string_view rest = std::string_view(pointer).substr(1);
   for (;;) {
@@ -77,12 +66,6 @@ std::optional<Tokens> local_ref_tokens(std::string_view ref) {
     rest.remove_prefix(slash + 1);
   }
   return tokens;
-}
-
-std::vector<Tokens> local_refs(const JsonValue& value) {
-  std::vector<Tokens> out;
-  collect(value, out);
-  return out;
 }
 
 const JsonValue* resolve(const JsonValue& root, const Tokens& tokens) {

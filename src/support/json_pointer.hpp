@@ -1,7 +1,7 @@
 #pragma once
 
-// Local "$ref" pointers ("#/..."): the places of one schema that other places
-// of it name, which pruning must neither cut out nor narrow.
+// JSON pointers as schema references write them: the places of one schema
+// that other places of it name, which pruning must neither cut out nor narrow.
 
 #include <optional>
 #include <string>
@@ -20,9 +20,13 @@ using Tokens = std::vector<std::string>;
 // "$id"-relative and remote references) gives nothing, except "#".
 std::optional<Tokens> local_ref_tokens(std::string_view ref);
 
-// The tokens of every local "$ref" string member in `value`, at any depth, in
-// walk order.
-std::vector<Tokens> local_refs(const JsonValue& value);
+// The reference tokens of a URI fragment (the text after "#"), read as in
+// local_ref_tokens: "" is the document itself, "/..." a pointer; anything else
+// (an anchor name) gives nothing.
+std::optional<Tokens> fragment_tokens(std::string_view fragment);
+
+// "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view text);
 
 // The value that `tokens` name below `root`: object members by key, array
 // elements by decimal index. Null when there is none.

@@ -1,0 +1,200 @@
+#include "support/schema_refs.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "support/schema_keywords.hpp"
+#include "support/uri.hpp"
+
+namespace support::schema_refs {
+
+namespace {
+
+using support::schema_keywords::key_is;
+
+// One step from the root: a member's key, or an array element's position.
+struct Step {
+  std::string_view key;
+  std::size_t index = 0;
+  bool indexed = false;
+};
+
+// The root, or a sub-schema with an "$id" of its own, and the URI it is
+// known by (its fragment dropped).
+struct Resource {
+  Tokens at;
+  std::string uri;
+};
+
+// A reference as the walk meets it, resolved once every resource and anchor
+// is known: a reference may name one that comes later.
+struct Found {
+  Tokens at;
+  std::string_view keyword;
+  std::string_view text;
+  std::size_t resource;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+class Collector {
+ public:
+  explicit Collector(Data data) : data_(data) {}
+
+  Index run(const JsonValue& root) {
+    resources_.emplace_back().uri = kInputBase;
+    walk(root, 0);
+    for (std::size_t i = 0; i < resources_.size(); ++i) by_uri_.emplace(resources_[i].uri, i);
+    Index out;
+    out.references.reserve(found_.size());
+    for (Found& found : found_) {
+      std::vector<Tokens> targets = targets_of(found);
+      out.references.push_back({std::move(found.at), std::move(targets)});
+    }
+    for (std::size_t i = 1; i < resources_.size(); ++i) out.resources.push_back(std::move(resources_[i].at));
+    return out;
+  }
+
+ private:
+  void walk(const JsonValue& value, std::size_t resource) {
+    if (value.is_array()) {
+      std::size_t index = 0;
+      for (const JsonValue& element : value) {
+        path_.push_back({{}, index++, true});
+        walk(element, resource);
+        path_.pop_back();
+      }
+      return;
+    }
+    if (!value.is_object()) return;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    // The "$id" first: the object's own references resolve against it.
+    if (const auto it = members.find("$id"); it != members.end() && it->second.is_string()) {
+      resource = identified(it->second.get_ref<const std::string&>(), resource);
+    }
+    for (const auto& [key, member] : members) {
+      if (key.starts_with('$') && member.is_string()) {
+        keyword(key, member.get_ref<const std::string&>(), resource);
+        continue;
+      }
+      if (data_ == Data::skip && support::schema_keywords::holds_data(key)) continue;
+      path_.push_back({key});
+      if (support::schema_keywords::maps_names(key) && member.is_object()) {
+        // Names here are no keywords: only their values are schemas.
+        for (const auto& [name, schema] : member.get_ref<const JsonValue::object_t&>()) {
+          path_.push_back({name});
+          walk(schema, resource);
+          path_.pop_back();
+        }
+      } else {
+        walk(member, resource);
+      }
+      path_.pop_back();
+    }
+  }
+
+  // The resource in force inside an object whose "$id" is `id`.
+  std::size_t identified(std::string_view id, std::size_t resource) {
+    if (!names_resource(id)) {
+      if (id.size() > 1) anchors_[support::json_pointer::percent_decoded(id.substr(1))].push_back(tokens());
+      return resource;
+    }
+    std::string uri = support::uri::resolve(resources_[resource].uri, id);
+    if (const std::size_t hash = uri.find('#'); hash != std::string::npos) {
+      // "other.json#name" (drafts 6 and 7): a base and an anchor at once.
+      if (hash + 1 < uri.size() && uri[hash + 1] != '/') {
+        anchors_[support::json_pointer::percent_decoded(std::string_view(uri).substr(hash + 1))].push_back(tokens());
+      }
+      uri.erase(hash);
+    }
+    if (path_.empty()) {
+      resources_.front().uri = std::move(uri);
+      return 0;
+    }
+    resources_.push_back({tokens(), std::move(uri)});
+    return resources_.size() - 1;
+  }
+
+  void keyword(std::string_view key, std::string_view text, std::size_t resource) {
+    if (key_is(key, "$anchor") || key_is(key, "$dynamicAnchor")) {
+      anchors_[std::string(text)].push_back(tokens());
+    } else if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
+      found_.push_back({tokens(), key, text, resource});
+    }
+  }
+
+  Tokens tokens() const {
+    Tokens out;
+    out.reserve(path_.size());
+    for (const Step& step : path_) {
+      if (step.indexed) {
+        out.push_back(std::to_string(step.index));
+      } else {
+        out.emplace_back(step.key);
+      }
+    }
+    return out;
+  }
+
+  std::vector<Tokens> anchored(std::string_view fragment) const {
+    const auto it = anchors_.find(support::json_pointer::percent_decoded(fragment));
+    return it == anchors_.end() ? std::vector<Tokens>() : it->second;
+  }
+
+  // `pointer` (a fragment "/..." or "") read from the resource at `base`.
+  static Tokens below(const Tokens& base, std::string_view pointer) {
+    Tokens out = base;
+    if (auto tokens = support::json_pointer::fragment_tokens(pointer)) {
+      out.insert(out.end(), std::make_move_iterator(tokens->begin()), std::make_move_iterator(tokens->end()));
+    }
+    return out;
+  }
+
+  std::vector<Tokens> targets_of(const Found& found) const {
+    // "#" and "$recursiveRef" reach the root: the input's, as the enclosing
+    // resource's would be inside it.
+    if (key_is(found.keyword, "$recursiveRef")) return {Tokens{}};
+    const std::size_t hash = found.text.find('#');
+    const std::string_view before = found.text.substr(0, hash);
+    const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : found.text.substr(hash + 1);
+    const bool named = !fragment.empty() && !fragment.starts_with('/');
+    // A dynamic reference to a name is settled at run time: any object
+    // anchored so may be the one.
+    if (named && (before.empty() || key_is(found.keyword, "$dynamicRef"))) return anchored(fragment);
+    if (before.empty()) {
+      if (fragment.empty()) return {Tokens{}};
+      return {below(resources_[found.resource].at, fragment)};
+    }
+    const std::string uri(
+        support::uri::without_fragment(support::uri::resolve(resources_[found.resource].uri, found.text)));
+    const auto [first, last] = by_uri_.equal_range(uri);
+    if (first == last) return {};  // remote
+    if (named) return anchored(fragment);
+    std::vector<Tokens> out;
+    for (auto it = first; it != last; ++it) out.push_back(below(resources_[it->second].at, fragment));
+    return out;
+  }
+
+  Data data_;
+  std::vector<Step> path_;
+  std::vector<Resource> resources_;
+  std::unordered_multimap<std::string, std::size_t> by_uri_;
+  TextMap<std::vector<Tokens>> anchors_;
+  std::vector<Found> found_;
+};
+
+}  // namespace
+
+bool names_resource(std::string_view id) { return !id.empty() && !id.starts_with('#'); }
+
+Index index(const JsonValue& input_schema, Data data) { return Collector(data).run(input_schema); }
+
+}  // namespace support::schema_refs

@@ -1,0 +1,47 @@
+#pragma once
+
+// The references of one input schema and the places each can reach: local
+// pointers, anchors, "$dynamicRef", "$recursiveRef" and references naming an
+// "$id" of the schema itself. Pruning must neither cut these places out nor
+// narrow what they hold.
+
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+#include "support/json_pointer.hpp"
+
+namespace support::schema_refs {
+
+using Tokens = support::json_pointer::Tokens;  // pointer tokens from the input schema's root
+
+// One reference of an input schema: the object holding "$ref", "$dynamicRef"
+// or "$recursiveRef", and every place inside the input schema it can reach
+// (empty: remote or unresolvable, left as it is). A pointer's place is given
+// as written, whether or not anything stands there.
+struct Reference {
+  Tokens at;
+  std::vector<Tokens> targets;
+};
+
+struct Index {
+  std::vector<Reference> references;
+  // Sub-schemas below the root whose "$id" is not fragment-only: kept whole.
+  std::vector<Tokens> resources;
+};
+
+// Whether the walk reads data ("const", "default", "examples", "enum" values)
+// for references and anchors. The build reads everything (keeping more is the
+// safe side there); the enum filter skips data.
+enum class Data { read, skip };
+
+Index index(const JsonValue& input_schema, Data data);
+
+// Whether an "$id" text starts a resource of its own, a new base for the
+// references inside it, rather than naming an anchor ("#name").
+bool names_resource(std::string_view id);
+
+// The base that stands for the input root when the root has no absolute "$id".
+inline constexpr std::string_view kInputBase = "https://kelvo.invalid/input";
+
+}  // namespace support::schema_refs

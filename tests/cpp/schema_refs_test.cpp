@@ -1,0 +1,234 @@
+// Where the references of an input schema lead: every place a reference can
+// reach must be found, or pruning cuts it out and the reference dangles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json_testing.hpp"
+#include "support/schema_refs.hpp"
+#include "support/uri.hpp"
+
+namespace {
+
+using support::schema_refs::Data;
+using support::schema_refs::Tokens;
+
+std::string pointer(const Tokens& tokens) {
+  std::string out = "#";
+  for (const std::string& token : tokens) {
+    out += '/';
+    out += token;
+  }
+  return out;
+}
+
+// One line per reference, "at -> target target ...", in walk order.
+std::vector<std::string> lines(const support::schema_refs::Index& index) {
+  std::vector<std::string> out;
+  for (const auto& reference : index.references) {
+    std::string line = pointer(reference.at) + " ->";
+    for (const Tokens& target : reference.targets) {
+      line += ' ';
+      line += pointer(target);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> resources(const support::schema_refs::Index& index) {
+  std::vector<std::string> out;
+  for (const Tokens& at : index.resources) out.push_back(pointer(at));
+  return out;
+}
+
+TEST(SchemaRefs, WhereReferencesLead) {
+  struct Row {
+    const char* name;
+    const char* schema;
+    std::vector<std::string> references;
+    std::vector<std::string> resources;
+  } rows[] = {
+      {"local pointers, escaped and percent-encoded, into arrays",
+       R"({"anyOf": [{"properties": {"a~b": {}, "c%": {}}}, {"$ref": "#/anyOf/0/properties/a~0b"}],
+           "properties": {"x": {"$ref": "#/anyOf/0/properties/c%25"}}})",
+       {"#/anyOf/1 -> #/anyOf/0/properties/a~b", "#/properties/x -> #/anyOf/0/properties/c%"},
+       {}},
+      {"an anchor, and every object that bears its name",
+       R"({"$defs": {"d": {"$anchor": "A"}}, "properties": {"a": {"$anchor": "A", "type": "string"}, "x": {"$ref": "#A"}}})",
+       {"#/properties/x -> #/$defs/d #/properties/a"},
+       {}},
+      {"a fragment-only $id is an anchor, not a base",
+       R"({"definitions": {"d": {"$id": "#D", "properties": {"p": {}}}},
+           "properties": {"x": {"$ref": "#D"}, "y": {"$ref": "#/definitions/d/properties/p"}}})",
+       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d/properties/p"},
+       {}},
+      {"$dynamicRef by name reaches dynamic and plain anchors, whatever comes before #",
+       R"({"$dynamicAnchor": "node", "properties": {"c": {"$dynamicAnchor": "node"}, "x": {"$dynamicRef": "#node"},
+           "y": {"$dynamicRef": "elsewhere.json#node"}, "z": {"$anchor": "plain"}, "w": {"$dynamicRef": "#plain"},
+           "v": {"$dynamicRef": "#/properties/z"}}})",
+       {"#/properties/v -> #/properties/z", "#/properties/w -> #/properties/z", "#/properties/x -> # #/properties/c",
+        "#/properties/y -> # #/properties/c"},
+       {}},
+      {"# and $recursiveRef reach the root",
+       R"({"$recursiveAnchor": true, "properties": {"x": {"$recursiveRef": "#"}, "y": {"$ref": "#"}, "z": {"$ref": ""}}})",
+       {"#/properties/x -> #", "#/properties/y -> #", "#/properties/z -> #"},
+       {}},
+      {"an absolute or relative reference to the root's $id",
+       R"({"$id": "https://example.test/root", "properties": {"a": {}, "x": {"$ref": "https://example.test/root#/properties/a"},
+           "y": {"$ref": "https://example.test/root#"}, "z": {"$ref": "root#/properties/a"}}})",
+       {"#/properties/x -> #/properties/a", "#/properties/y -> #", "#/properties/z -> #/properties/a"},
+       {}},
+      {"a relative root $id resolves against the placeholder base",
+       R"({"$id": "root.json", "properties": {"a": {}, "x": {"$ref": "root.json#/properties/a"},
+           "y": {"$ref": "https://kelvo.invalid/root.json#/properties/a"}}})",
+       {"#/properties/x -> #/properties/a", "#/properties/y -> #/properties/a"},
+       {}},
+      {"relative references with dot segments name a bundled resource",
+       R"({"$id": "https://example.test/schemas/v1/root.json",
+           "$defs": {"inner": {"$id": "../common/inner.json", "$defs": {"n": {"$anchor": "N"}}}},
+           "properties": {"w": {"$ref": "../common/inner.json#/$defs/n"}, "x": {"$ref": "./../common/./inner.json"},
+                          "y": {"$ref": "https://example.test/schemas/common/inner.json#N"},
+                          "z": {"$ref": "common/inner.json#/$defs/n"}}})",
+       {"#/properties/w -> #/$defs/inner/$defs/n", "#/properties/x -> #/$defs/inner", "#/properties/y -> #/$defs/inner/$defs/n",
+        "#/properties/z ->"},
+       {"#/$defs/inner"}},
+      {"#/... inside a sub-schema with its own $id reads from that sub-schema",
+       R"({"$id": "https://example.test/outer", "type": "object", "properties": {
+           "a": {"$id": "https://example.test/inner", "type": "object",
+                 "properties": {"p": {"type": "integer"}, "q": {"$ref": "#/properties/p"}}},
+           "p": {"type": "string"}, "r": {"$ref": "#/properties/p"}, "s": {"$ref": "inner#/properties/p"}}})",
+       {"#/properties/a/properties/q -> #/properties/a/properties/p", "#/properties/r -> #/properties/p",
+        "#/properties/s -> #/properties/a/properties/p"},
+       {"#/properties/a"}},
+      {"a $ref beside an $id resolves against that $id, nested ones against the nearest",
+       R"({"$id": "https://example.test/a/root", "properties": {
+           "s": {"$id": "sub/s", "$ref": "#/properties/t", "properties": {"t": {}, "u": {"$id": "u", "$ref": "s#/properties/t"}}}}})",
+       {"#/properties/s -> #/properties/s/properties/t", "#/properties/s/properties/u -> #/properties/s/properties/t"},
+       {"#/properties/s", "#/properties/s/properties/u"}},
+      {"remote and unknown references reach nothing",
+       R"({"properties": {"a": {}, "x": {"$ref": "https://elsewhere.test/schema#/properties/a"},
+           "y": {"$ref": "other.json"}, "z": {"$ref": "#nowhere"}, "v": {"$dynamicRef": "#nowhere"}}})",
+       {"#/properties/v ->", "#/properties/x ->", "#/properties/y ->", "#/properties/z ->"},
+       {}},
+      {"draft 7 $id with a base and a name",
+       R"({"$id": "https://example.test/root", "definitions": {"d": {"$id": "other.json#name"}},
+           "properties": {"x": {"$ref": "other.json#name"}, "y": {"$ref": "#name"}}})",
+       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d"},
+       {"#/definitions/d"}},
+      {"names in maps are no keywords",
+       R"({"properties": {"$ref": "#/properties/a", "$anchor": "B", "a": {}, "$id": {"$ref": "#/properties/a"}},
+           "$defs": {"$id": {"$anchor": "D"}}, "patternProperties": {"$ref": {"$ref": "#D"}},
+           "dependencies": {"$ref": ["a"], "b": {"$ref": "#/properties/a"}}})",
+       {"#/dependencies/b -> #/properties/a", "#/patternProperties/$ref -> #/$defs/$id",
+        "#/properties/$id -> #/properties/a"},
+       {}},
+      {"references that form cycles",
+       R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
+           "properties": {"self": {"$anchor": "S", "properties": {"again": {"$ref": "#S"}}}}})",
+       {"#/$defs/a -> #/$defs/b", "#/$defs/b -> #/$defs/a", "#/properties/self/properties/again -> #/properties/self"},
+       {}},
+      {"no references at all",
+       R"({"type": "object", "properties": {"a": {"type": "string", "enum": ["x"]}}, "required": ["a"]})",
+       {},
+       {}},
+  };
+  for (const auto& row : rows) {
+    for (const Data data : {Data::read, Data::skip}) {
+      const auto index = support::schema_refs::index(json_testing::parse(row.schema), data);
+      EXPECT_EQ(lines(index), row.references) << row.name;
+      EXPECT_EQ(resources(index), row.resources) << row.name;
+    }
+  }
+}
+
+TEST(SchemaRefs, DataIsReadOrSkipped) {
+  const char* schema = R"({"$defs": {"E": {"$anchor": "E", "enum": ["e"]}},
+    "properties": {"a": {}, "b": {"default": {"$ref": "#/properties/a"}, "const": {"$anchor": "C", "$id": "data.json"},
+                                  "enum": [{"$ref": "#C"}], "examples": [{"$ref": "#/x"}], "oneOf": [{"$ref": "#E"}]}}})";
+  struct Row {
+    Data data;
+    std::vector<std::string> references;
+    std::vector<std::string> resources;
+  } rows[] = {
+      {Data::read,
+       {"#/properties/b/default -> #/properties/a", "#/properties/b/enum/0 -> #/properties/b/const",
+        "#/properties/b/examples/0 -> #/x", "#/properties/b/oneOf/0 -> #/$defs/E"},
+       {"#/properties/b/const"}},
+      {Data::skip, {"#/properties/b/oneOf/0 -> #/$defs/E"}, {}},
+  };
+  for (const auto& row : rows) {
+    const auto index = support::schema_refs::index(json_testing::parse(schema), row.data);
+    EXPECT_EQ(lines(index), row.references) << (row.data == Data::read ? "read" : "skip");
+    EXPECT_EQ(resources(index), row.resources) << (row.data == Data::read ? "read" : "skip");
+  }
+}
+
+TEST(SchemaRefs, NamesResource) {
+  EXPECT_TRUE(support::schema_refs::names_resource("https://example.test/a"));
+  EXPECT_TRUE(support::schema_refs::names_resource("a.json#"));
+  EXPECT_FALSE(support::schema_refs::names_resource("#a"));
+  EXPECT_FALSE(support::schema_refs::names_resource("#"));
+  EXPECT_FALSE(support::schema_refs::names_resource(""));
+}
+
+// The examples of RFC 3986, section 5.4.
+TEST(Uri, ResolvesAsTheRfcExamples) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> rows[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // Abnormal ones.
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+  };
+  for (const auto& [reference, resolved] : rows) {
+    EXPECT_EQ(support::uri::resolve(base, reference), resolved) << reference;
+  }
+  // A base with an authority and no path: the merged path starts at "/".
+  EXPECT_EQ(support::uri::resolve("https://example.test", "a.json"), "https://example.test/a.json");
+  EXPECT_EQ(support::uri::without_fragment("https://example.test/a#/b"), "https://example.test/a");
+  EXPECT_EQ(support::uri::without_fragment("a.json#"), "a.json");
+}
+
+}  // namespace
