@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "support/path_text.hpp"
 #include "support/schema_keywords.hpp"
 #include "support/schema_merge.hpp"
+#include "support/schema_refs.hpp"
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -200,7 +202,7 @@ SchemaMembers read_members(const JsonValue::object_t& members, bool below_root) 
         if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
           out.reference = true;
         } else if (below_root && key_is(key, "$id") && member.is_string() &&
-                   !member.get_ref<const std::string&>().starts_with('#')) {
+                   support::schema_refs::names_resource(member.get_ref<const std::string&>())) {
           out.whole = true;
         }
         break;
@@ -286,28 +288,38 @@ Place place_of(const Tokens& tokens) {
 // enum arrays below them: left whole as well, the references found there
 // counting in turn.
 std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlaces& places) {
+  using support::json_pointer::resolve;
+  const support::schema_refs::Index index = support::schema_refs::index(root, support::schema_refs::Data::skip);
+  // An object may hold more than one reference ("$ref" beside "$dynamicRef").
+  std::unordered_multimap<const JsonValue*, const std::vector<Tokens>*> targets_by_holder;
+  targets_by_holder.reserve(index.references.size());
+  for (const auto& reference : index.references) {
+    if (const JsonValue* holder = resolve(root, reference.at)) targets_by_holder.emplace(holder, &reference.targets);
+  }
   std::unordered_set<const JsonValue*> out;
   EnumPlaces below;
   EnumWalk walk{&root, below};
   for (std::size_t i = 0; i < places.holders.size(); ++i) {
-    const std::string* ref = support::json::find_string(*places.holders[i], "$ref");
-    std::optional<Tokens> tokens = ref != nullptr ? support::json_pointer::local_ref_tokens(*ref) : std::nullopt;
-    if (!tokens) continue;
-    // A place met before is walked once: references may form cycles.
-    const JsonValue* target = support::json_pointer::resolve(root, *tokens);
-    if (target == nullptr || !out.insert(target).second) continue;
-    // The target lies inside `root`, which is ours to change; the walk only reads it.
-    JsonValue& place = const_cast<JsonValue&>(*target);
-    switch (place_of(*tokens)) {
-      case Place::schema: walk.schema(place, true); break;
-      case Place::names:
-        if (place.is_object()) {
-          walk.names(place, tokens->back() == "dependencies", true);
-        } else {
-          walk.schema(place, true);
+    const auto [first, last] = targets_by_holder.equal_range(places.holders[i]);
+    for (auto it = first; it != last; ++it) {
+      for (const Tokens& tokens : *it->second) {
+        // A place met before is walked once: references may form cycles.
+        const JsonValue* target = resolve(root, tokens);
+        if (target == nullptr || !out.insert(target).second) continue;
+        // The target lies inside `root`, which is ours to change; the walk only reads it.
+        JsonValue& place = const_cast<JsonValue&>(*target);
+        switch (place_of(tokens)) {
+          case Place::schema: walk.schema(place, true); break;
+          case Place::names:
+            if (place.is_object()) {
+              walk.names(place, tokens.back() == "dependencies", true);
+            } else {
+              walk.schema(place, true);
+            }
+            break;
+          case Place::data: break;
         }
-        break;
-      case Place::data: break;
+      }
     }
     out.insert(below.whole.begin(), below.whole.end());
     places.holders.insert(places.holders.end(), below.holders.begin(), below.holders.end());
