@@ -168,6 +168,14 @@ JsonValue wide_entry(std::size_t count, bool referenced) {
   return tool_entries::prepare_tool_entry("", "wide", "many optional properties", schema);
 }
 
+// 20,000 and 60,000 properties, plain and referencing.
+void wide_args(benchmark::internal::Benchmark* bench) {
+  for (const std::int64_t count : {20000, 60000}) {
+    bench->Args({count, 0})->Args({count, 1});
+  }
+  bench->Unit(benchmark::kMillisecond);
+}
+
 void BM_BuildOptionalProperties(benchmark::State& state) {
   const std::vector<JsonValue> entries = {wide_entry(static_cast<std::size_t>(state.range(0)), state.range(1) != 0)};
   for (auto _ : state) {
@@ -178,12 +186,7 @@ void BM_BuildOptionalProperties(benchmark::State& state) {
   }
   state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
 }
-BENCHMARK(BM_BuildOptionalProperties)
-    ->Args({20000, 0})
-    ->Args({20000, 1})
-    ->Args({60000, 0})
-    ->Args({60000, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOptionalProperties)->Apply(wide_args);
 
 // The same tool decomposed into values, the other road.
 void BM_DecomposeOptionalProperties(benchmark::State& state) {
@@ -191,12 +194,7 @@ void BM_DecomposeOptionalProperties(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build::decompose_tool_schema(entry));
   state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
 }
-BENCHMARK(BM_DecomposeOptionalProperties)
-    ->Args({20000, 0})
-    ->Args({20000, 1})
-    ->Args({60000, 0})
-    ->Args({60000, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecomposeOptionalProperties)->Apply(wide_args);
 
 }  // namespace
 

@@ -151,10 +151,13 @@ class Collector {
 
   // `pointer` (a fragment "/..." or "") read from the resource at `base`.
   static Tokens below(const Tokens& base, std::string_view pointer) {
-    Tokens out = base;
-    if (auto tokens = support::json_pointer::fragment_tokens(pointer)) {
-      out.insert(out.end(), std::make_move_iterator(tokens->begin()), std::make_move_iterator(tokens->end()));
-    }
+    auto tokens = support::json_pointer::fragment_tokens(pointer);
+    if (!tokens) return base;
+    if (base.empty()) return std::move(*tokens);
+    Tokens out;
+    out.reserve(base.size() + tokens->size());
+    out.insert(out.end(), base.begin(), base.end());
+    out.insert(out.end(), std::make_move_iterator(tokens->begin()), std::make_move_iterator(tokens->end()));
     return out;
   }
 

@@ -71,9 +71,12 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
   static const char* const kKeywords[] = {"properties", "patternProperties", "allOf", "anyOf", "oneOf",
                                           "items", "if", "then", "else", "not", "contains", "propertyNames",
                                           "additionalProperties", "required", "type", "enum", "description",
-                                          "$ref", "dependentRequired"};
+                                          "$ref", "dependentRequired", "$anchor"};
   static const char* const kRefs[] = {"#/properties/a", "#/anyOf/1/properties/b", "#/properties/x~1y",
-                                      "#/properties/a/properties/c", "#/properties/caf%C3%A9", "#", "other.json#/a"};
+                                      "#/properties/a/properties/c", "#/properties/caf%C3%A9", "#", "other.json#/a",
+                                      "#A", "inner.json#/properties/a", "https://kelvo.invalid/input#/properties/b"};
+  // Anchors, sub-schemas with an "$id" of their own, and the root's base.
+  static const char* const kIds[] = {"#A", "inner.json", "https://kelvo.invalid/input"};
   JsonValue object = JsonValue::object();
   for (std::size_t m = pick(6); m > 0; --m) {
     const std::string keyword = kKeywords[pick(std::size(kKeywords))];
@@ -90,6 +93,8 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
       for (std::size_t n = wide ? 65 : pick(4); n > 0; --n) value.push_back(random_schema(rng, wide ? depth + 3 : depth + 1));
     } else if (keyword == "$ref") {
       value = kRefs[pick(std::size(kRefs))];
+    } else if (keyword == "$anchor") {
+      value = "A";
     } else if (keyword == "required") {
       value = JsonValue::array();
       for (std::size_t n = pick(5); n > 0; --n) {
@@ -106,6 +111,7 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
     }
     object[keyword] = std::move(value);
   }
+  if (pick(6) == 0) object["$id"] = kIds[pick(std::size(kIds))];
   return object;
 }
 
