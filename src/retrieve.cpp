@@ -185,15 +185,16 @@ bool narrowing_widens_below(std::string_view key) {
 
 // What the enum filter reads among one schema object's own members.
 struct SchemaMembers {
-  // A member that keeps the object whole, or an "$id" that makes it a
-  // resource of its own (below the input root), kept whole as well.
-  bool whole = false;
+  bool whole = false;  // a member that keeps the object whole
+  // An "$id" naming a resource of its own: below the input root, such a
+  // sub-schema is kept whole as well.
+  bool resource = false;
   // "maxContains": an item dropped from "contains" then changes the count.
   bool max_contains = false;
   bool reference = false;
 };
 
-SchemaMembers read_members(const JsonValue::object_t& members, bool below_root) {
+SchemaMembers read_members(const JsonValue::object_t& members) {
   SchemaMembers out;
   for (const auto& [key, member] : members) {
     if (key.empty()) continue;
@@ -201,9 +202,8 @@ SchemaMembers read_members(const JsonValue::object_t& members, bool below_root) 
       case '$':
         if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
           out.reference = true;
-        } else if (below_root && key_is(key, "$id") && member.is_string() &&
-                   support::schema_refs::names_resource(member.get_ref<const std::string&>())) {
-          out.whole = true;
+        } else if (key_is(key, "$id") && member.is_string()) {
+          out.resource = support::schema_refs::names_resource(member.get_ref<const std::string&>());
         }
         break;
       case 'm': out.max_contains = out.max_contains || key_is(key, "maxContains"); break;
@@ -225,8 +225,21 @@ struct EnumPlaces {
 // names ("properties" and the like) are names whatever they are called, and
 // data ("const", "default", "examples", the elements of "enum") is never read.
 struct EnumWalk {
-  const JsonValue* root;  // the input schema: its own "$id" starts no resource below it
+  JsonValue& top;  // where the walk starts: a tool, or a schema
   EnumPlaces& places;
+  JsonValue* root = nullptr;  // the input schema, found when first needed
+
+  // References are relative to the tool's input schema.
+  JsonValue& input_root() {
+    if (root == nullptr) {
+      root = &top;
+      if (top.is_object()) {
+        const auto it = top.find("inputSchema");
+        if (it != top.end() && it->is_object()) root = &*it;
+      }
+    }
+    return *root;
+  }
 
   void schema(JsonValue& value, bool whole) {
     if (value.is_array()) {
@@ -235,8 +248,8 @@ struct EnumWalk {
     }
     if (!value.is_object()) return;
     auto& members = value.get_ref<JsonValue::object_t&>();
-    const SchemaMembers read = read_members(members, &value != root);
-    whole = whole || read.whole;
+    const SchemaMembers read = read_members(members);
+    whole = whole || read.whole || (read.resource && &value != &input_root());
     if (whole && read.reference) places.holders.push_back(&value);
     for (auto& [key, member] : members) {
       // Most members are texts and numbers, with nothing below them.
@@ -298,7 +311,7 @@ std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlace
   }
   std::unordered_set<const JsonValue*> out;
   EnumPlaces below;
-  EnumWalk walk{&root, below};
+  EnumWalk walk{root, below, &root};
   for (std::size_t i = 0; i < places.holders.size(); ++i) {
     const auto [first, last] = targets_by_holder.equal_range(places.holders[i]);
     for (auto it = first; it != last; ++it) {
@@ -330,16 +343,11 @@ std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlace
 }
 
 void walk_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve, double threshold) {
-  // References are relative to the tool's input schema.
-  JsonValue* root = &value;
-  if (value.is_object()) {
-    const auto it = value.find("inputSchema");
-    if (it != value.end() && it->is_object()) root = &*it;
-  }
   EnumPlaces places;
-  EnumWalk{root, places}.schema(value, false);
+  EnumWalk walk{value, places};
+  walk.schema(value, false);
   std::unordered_set<const JsonValue*> whole;
-  if (!places.holders.empty()) whole = referenced_whole(*root, places);
+  if (!places.holders.empty()) whole = referenced_whole(walk.input_root(), places);
   for (JsonValue* array : places.narrowed) {
     if (whole.empty() || !whole.contains(array)) rewrite_enum(*array, scores, preserve, threshold);
   }
