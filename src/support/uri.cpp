@@ -6,9 +6,9 @@ namespace support::uri {
 
 namespace {
 
-// The five parts of a URI reference (RFC 3986, appendix B); an undefined
-// part differs from an empty one.
-struct Parts {
+// The five components of a URI reference (RFC 3986, appendix B); an undefined
+// component differs from an empty one.
+struct Components {
   std::optional<std::string_view> scheme;
   std::optional<std::string_view> authority;
   std::string_view path;
@@ -16,8 +16,8 @@ struct Parts {
   std::optional<std::string_view> fragment;
 };
 
-Parts split(std::string_view text) {
-  Parts out;
+Components split(std::string_view text) {
+  Components out;
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) {
     out.fragment = text.substr(hash + 1);
     text = text.substr(0, hash);
@@ -41,7 +41,7 @@ Parts split(std::string_view text) {
 }
 
 // RFC 3986, 5.2.3.
-std::string merge(const Parts& base, std::string_view path) {
+std::string merge(const Components& base, std::string_view path) {
   std::string out;
   if (base.authority && base.path.empty()) {
     out += '/';
@@ -93,8 +93,8 @@ std::string remove_dot_segments(std::string_view input) {
 }
 
 std::string resolve(std::string_view base_text, std::string_view reference) {
-  const Parts base = split(base_text);
-  const Parts ref = split(reference);
+  const Components base = split(base_text);
+  const Components ref = split(reference);
   std::optional<std::string_view> scheme = base.scheme;
   std::optional<std::string_view> authority;
   std::string path;
