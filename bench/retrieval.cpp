@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "paths.hpp"
 #include "policies.hpp"
 #include "retrieve.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "synthetic_catalog.hpp"
 #include "tool_entries.hpp"
@@ -139,6 +141,43 @@ void BM_FilterEnums(benchmark::State& state) {
   counters(state, tools.size());
 }
 BENCHMARK(BM_FilterEnums)->Unit(benchmark::kMicrosecond);
+
+// Every enum value of this value and below, by value text.
+void gather_enum_texts(const JsonValue& value, retrieve::TextSet& out) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key == "enum" && member.is_array()) {
+        for (const JsonValue& element : member) out.insert(json_util::value_to_string(element));
+      }
+      gather_enum_texts(member, out);
+    }
+  } else if (value.is_array()) {
+    for (const JsonValue& element : value) gather_enum_texts(element, out);
+  }
+}
+
+// Enum filtering alone over the 200 example tools (examples/data), every enum
+// value preserved so that each run leaves the tools as they were.
+void BM_FilterEnumsCorpus(benchmark::State& state) {
+  const auto text = support::files::read_text(std::filesystem::path(KELVO_CORPUS_DIR) / "mcp-tools.json");
+  const auto corpus = support::json::parse(text.value_or("null"));
+  std::vector<JsonValue> tools;
+  if (const JsonValue* servers = corpus ? support::json::find(*corpus, "servers") : nullptr) {
+    for (const JsonValue& server : *servers) {
+      for (const JsonValue& tool : server.at("tools")) tools.push_back(tool);
+    }
+  }
+  retrieve::TextSet preserve;
+  for (const JsonValue& tool : tools) gather_enum_texts(tool, preserve);
+  retrieve::ScoreMap scores;
+  for (const std::string& value : preserve) scores.emplace(value, 0.5);
+  for (auto _ : state) {
+    for (JsonValue& tool : tools) retrieve::filter_and_sort_enums(tool, scores, &preserve);
+    benchmark::DoNotOptimize(tools);
+  }
+  counters(state, tools.size());
+}
+BENCHMARK(BM_FilterEnumsCorpus)->Unit(benchmark::kMicrosecond);
 
 // The per-request core of retrieveTools: reinstatement step (a copy of the
 // results and their override map), then recomposition.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "support/path_text.hpp"
 #include "support/schema_keywords.hpp"
 #include "support/schema_merge.hpp"
+#include "support/schema_refs.hpp"
 #include "support/text_hash.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -159,8 +161,11 @@ void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* prese
   array = JsonValue(std::move(kept));
 }
 
+using support::json_pointer::Tokens;
+using support::schema_keywords::holds_data;
 using support::schema_keywords::keeps_object_whole;
 using support::schema_keywords::key_is;
+using support::schema_keywords::maps_names;
 
 // Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
 // the schema accepts: a value dropped from one "oneOf" branch may then match
@@ -178,74 +183,171 @@ bool narrowing_widens_below(std::string_view key) {
   }
 }
 
+// What the enum filter reads among one schema object's own members.
+struct SchemaMembers {
+  bool whole = false;  // a member that keeps the object whole
+  // An "$id" naming a resource of its own: below the input root, such a
+  // sub-schema is kept whole as well.
+  bool resource = false;
+  // "maxContains": an item dropped from "contains" then changes the count.
+  bool max_contains = false;
+  bool reference = false;
+};
+
+SchemaMembers read_members(const JsonValue::object_t& members) {
+  SchemaMembers out;
+  for (const auto& [key, member] : members) {
+    if (key.empty()) continue;
+    switch (key[0]) {
+      case '$':
+        if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
+          out.reference = true;
+        } else if (key_is(key, "$id") && member.is_string()) {
+          out.resource = support::schema_refs::names_resource(member.get_ref<const std::string&>());
+        }
+        break;
+      case 'm': out.max_contains = out.max_contains || key_is(key, "maxContains"); break;
+      default: out.whole = out.whole || keeps_object_whole(key);
+    }
+  }
+  return out;
+}
+
 // The enum arrays of one tool, those to narrow (in walk order) and those left
-// whole, and the local "$ref"s found where enums are left whole.
+// whole, and the objects holding a reference found where enums are left whole.
 struct EnumPlaces {
   std::vector<JsonValue*> narrowed;
   std::vector<const JsonValue*> whole;
-  std::vector<support::json_pointer::Tokens> refs;
+  std::vector<const JsonValue*> holders;
 };
 
-void collect_enums(JsonValue& value, bool whole, EnumPlaces& places) {
-  if (value.is_array()) {
-    for (JsonValue& element : value) collect_enums(element, whole, places);
-    return;
+// What one walk reads: members of a schema are keywords, members of a map of
+// names ("properties" and the like) are names whatever they are called, and
+// data ("const", "default", "examples", the elements of "enum") is never read.
+struct EnumWalk {
+  JsonValue& top;  // where the walk starts: a tool, or a schema
+  EnumPlaces& places;
+  JsonValue* root = nullptr;  // the input schema, found when first needed
+
+  // References are relative to the tool's input schema.
+  JsonValue& input_root() {
+    if (root == nullptr) {
+      root = &top;
+      if (top.is_object()) {
+        const auto it = top.find("inputSchema");
+        if (it != top.end() && it->is_object()) root = &*it;
+      }
+    }
+    return *root;
   }
-  if (!value.is_object()) return;
-  auto& members = value.get_ref<JsonValue::object_t&>();
-  if (!whole) whole = std::ranges::any_of(members, [](const auto& member) { return keeps_object_whole(member.first); });
-  for (auto& [key, member] : members) {
-    if (key_is(key, "enum")) {
-      // An "enum" that is not an array (a property named "enum") is left as it is.
-      if (member.is_array()) {
+
+  void schema(JsonValue& value, bool whole) {
+    if (value.is_array()) {
+      for (JsonValue& element : value) schema(element, whole);
+      return;
+    }
+    if (!value.is_object()) return;
+    auto& members = value.get_ref<JsonValue::object_t&>();
+    const SchemaMembers read = read_members(members);
+    whole = whole || read.whole || (read.resource && &value != &input_root());
+    if (whole && read.reference) places.holders.push_back(&value);
+    for (auto& [key, member] : members) {
+      // Most members are texts and numbers, with nothing below them.
+      if (!member.is_structured()) continue;
+      if (key_is(key, "enum")) {
+        // An "enum" that is not an array is left as it is.
+        if (!member.is_array()) continue;
         if (whole) {
           places.whole.push_back(&member);
         } else {
           places.narrowed.push_back(&member);
         }
+        continue;
       }
-      continue;
-    }
-    if (whole && key_is(key, "$ref") && member.is_string()) {
-      if (auto tokens = support::json_pointer::local_ref_tokens(member.get_ref<const std::string&>())) {
-        places.refs.push_back(std::move(*tokens));
+      if (holds_data(key)) continue;
+      if (maps_names(key) && member.is_object()) {
+        names(member, key_is(key, "dependencies"), whole);
+        continue;
       }
-      continue;
+      schema(member, whole || narrowing_widens_below(key) || (read.max_contains && key_is(key, "contains")));
     }
-    collect_enums(member, whole || narrowing_widens_below(key), places);
   }
+
+  // In "dependencies" a member that is a list of names holds no schema.
+  void names(JsonValue& map, bool dependencies, bool whole) {
+    for (auto& [name, member] : map.get_ref<JsonValue::object_t&>()) {
+      if (!dependencies || member.is_object()) schema(member, whole);
+    }
+  }
+};
+
+// Whether the place `tokens` name below the input root is a schema, a map of
+// names or data, read as EnumWalk reads it.
+enum class Place { schema, names, data };
+
+Place place_of(const Tokens& tokens) {
+  Place place = Place::schema;
+  for (const std::string& token : tokens) {
+    if (place == Place::names) {
+      place = Place::schema;
+    } else if (place == Place::schema) {
+      place = holds_data(token) ? Place::data : maps_names(token) ? Place::names : Place::schema;
+    }
+  }
+  return place;
 }
 
-// The places that the references in `places` point at, and the enum arrays
-// below them: left whole as well, the references found there counting in turn.
+// The places that the references held in `places.holders` reach, and the
+// enum arrays below them: left whole as well, the references found there
+// counting in turn.
 std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlaces& places) {
+  using support::json_pointer::resolve;
+  const support::schema_refs::Index index = support::schema_refs::index(root, support::schema_refs::Data::skip);
+  // An object may hold more than one reference ("$ref" beside "$dynamicRef").
+  std::unordered_multimap<const JsonValue*, const std::vector<Tokens>*> targets_by_holder;
+  targets_by_holder.reserve(index.references.size());
+  for (const auto& reference : index.references) {
+    if (const JsonValue* holder = resolve(root, reference.at)) targets_by_holder.emplace(holder, &reference.targets);
+  }
   std::unordered_set<const JsonValue*> out;
-  for (std::size_t i = 0; i < places.refs.size(); ++i) {
-    // A place met before is walked once: references may form cycles.
-    const JsonValue* target = support::json_pointer::resolve(root, places.refs[i]);
-    if (target == nullptr || !out.insert(target).second) continue;
-    EnumPlaces below;
-    // The target lies inside `root`, which is ours to change; the walk only reads it.
-    collect_enums(const_cast<JsonValue&>(*target), true, below);
+  EnumPlaces below;
+  EnumWalk walk{root, below, &root};
+  for (std::size_t i = 0; i < places.holders.size(); ++i) {
+    const auto [first, last] = targets_by_holder.equal_range(places.holders[i]);
+    for (auto it = first; it != last; ++it) {
+      for (const Tokens& tokens : *it->second) {
+        // A place met before is walked once: references may form cycles.
+        const JsonValue* target = resolve(root, tokens);
+        if (target == nullptr || !out.insert(target).second) continue;
+        // The target lies inside `root`, which is ours to change; the walk only reads it.
+        JsonValue& place = const_cast<JsonValue&>(*target);
+        switch (place_of(tokens)) {
+          case Place::schema: walk.schema(place, true); break;
+          case Place::names:
+            if (place.is_object()) {
+              walk.names(place, tokens.back() == "dependencies", true);
+            } else {
+              walk.schema(place, true);
+            }
+            break;
+          case Place::data: break;
+        }
+      }
+    }
     out.insert(below.whole.begin(), below.whole.end());
-    for (auto& tokens : below.refs) places.refs.push_back(std::move(tokens));
+    places.holders.insert(places.holders.end(), below.holders.begin(), below.holders.end());
+    below.whole.clear();
+    below.holders.clear();
   }
   return out;
 }
 
 void walk_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve, double threshold) {
   EnumPlaces places;
-  collect_enums(value, false, places);
+  EnumWalk walk{value, places};
+  walk.schema(value, false);
   std::unordered_set<const JsonValue*> whole;
-  if (!places.refs.empty()) {
-    // Local references are relative to the tool's input schema.
-    JsonValue* root = &value;
-    if (value.is_object()) {
-      const auto it = value.find("inputSchema");
-      if (it != value.end() && it->is_object()) root = &*it;
-    }
-    whole = referenced_whole(*root, places);
-  }
+  if (!places.holders.empty()) whole = referenced_whole(walk.input_root(), places);
   for (JsonValue* array : places.narrowed) {
     if (whole.empty() || !whole.contains(array)) rewrite_enum(*array, scores, preserve, threshold);
   }

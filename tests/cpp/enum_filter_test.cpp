@@ -1,6 +1,7 @@
 // Enum filtering sorts only the values that have a score: the order must be
 // the stable sort by falling score (NaN last) of all of them, as written out
-// here, for any mix of scores, preserved values and thresholds.
+// here, for any mix of scores, preserved values and thresholds. And it reads
+// keywords only where a schema stands: which enums it leaves whole.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 namespace {
 
+using json_testing::parse;
 using json_testing::text;
 
 // The rule as defined: preserved values first in enum order, the rest sorted
@@ -84,6 +86,93 @@ TEST(EnumFilter, AnyScoresSortAsTheStableSortOfAll) {
     ASSERT_EQ(text(holder["enum"]), text(expected)) << text(array);
   }
   runtime_config::configure({});
+}
+
+// `shape` with every <W> the five-value enum, and every <N> the same enum,
+// or, with `narrowed`, that enum narrowed by a score on "e".
+std::string with_enums(std::string shape, bool narrowed) {
+  for (const auto& [marker, stand_in] : {std::pair{"<W>", R"(["a","b","c","d","e"])"},
+                                         std::pair{"<N>", narrowed ? R"(["e","a","b"])" : R"(["a","b","c","d","e"])"}}) {
+    for (std::size_t at = shape.find(marker); at != std::string::npos; at = shape.find(marker, at)) {
+      shape.replace(at, 3, stand_in);
+    }
+  }
+  return shape;
+}
+
+// Keywords count only among a schema object's own members: a property, a
+// definition or a pattern named like a keyword is a name, and the values of
+// "const", "default" and "examples" are data. Enums below "oneOf", a
+// condition, a negation, "contains" with "maxContains", and whatever a
+// reference from there reaches, stay whole (<W>); the others are narrowed
+// (<N>).
+TEST(EnumFilter, KeywordsOnlyWhereASchemaStands) {
+  struct Row {
+    std::string name;
+    std::string shape;
+  };
+  std::vector<Row> rows;
+  for (const char* keyword : {"not", "if", "then", "else", "oneOf", "dependencies", "dependentSchemas",
+                              "dependentRequired", "enum"}) {
+    const std::string name = std::string("a property named ") + keyword;
+    rows.push_back({name, std::string(R"({"type":"object","properties":{")") + keyword +
+                              R"(":{"type":"object","properties":{"x":{"enum":<N>}}},"mode":{"enum":<N>}}})"});
+    rows.push_back({name + ", below oneOf", std::string(R"({"oneOf":[{"properties":{")") + keyword +
+                                                R"(":{"$ref":"#/$defs/E"}}},{"type":"null"}],"$defs":{"E":{"enum":<W>}},
+                                                "properties":{"m":{"enum":<N>}}})"});
+  }
+  const Row more[] = {
+      {"a definition, a pattern and a bundled definition named like keywords",
+       R"({"$defs":{"not":{"enum":<N>}},"definitions":{"oneOf":{"enum":<N>}},"patternProperties":{"if":{"enum":<N>}},
+          "properties":{"m":{"enum":<N>}}})"},
+      {"a property named dependencies beside an enum",
+       R"({"type":"object","required":["mode","dependencies"],"properties":{
+          "dependencies":{"type":"array","items":{"type":"string"}},"mode":{"type":"string","enum":<N>}}})"},
+      {"a real dependencies keeps its object whole",
+       R"({"dependencies":{"m":["x"],"x":{"properties":{"y":{"enum":<W>}}}},"properties":{"m":{"enum":<W>}}})"},
+      {"an enum inside const", R"({"properties":{"c":{"const":{"enum":<W>}},"m":{"enum":<N>}}})"},
+      {"an enum inside default", R"({"properties":{"c":{"default":{"enum":<W>}},"m":{"enum":<N>}}})"},
+      {"an enum inside examples", R"({"properties":{"c":{"examples":[{"enum":<W>}]},"m":{"enum":<N>}}})"},
+      {"a keyword inside data keeps nothing whole",
+       R"({"properties":{"c":{"default":{"not":{},"if":{}},"enum":<N>}}})"},
+      {"a reference inside data below oneOf protects nothing",
+       R"({"$defs":{"E":{"enum":<N>}},"properties":{"p":{"oneOf":[{"default":{"$ref":"#/$defs/E"}},{"type":"null"}]}}})"},
+      {"contains with maxContains",
+       R"({"properties":{"l":{"type":"array","contains":{"enum":<W>},"maxContains":1},"m":{"enum":<N>}}})"},
+      {"contains with maxContains, by a reference",
+       R"({"$defs":{"E":{"enum":<W>}},"properties":{"l":{"contains":{"$ref":"#/$defs/E"},"maxContains":2}}})"},
+      {"contains without maxContains",
+       R"({"properties":{"l":{"type":"array","contains":{"enum":<N>},"minContains":1}}})"},
+      {"an anchor from below oneOf",
+       R"({"type":"object","required":["p"],"$defs":{"E":{"$anchor":"E","enum":<W>},"F":{"enum":<N>}},
+          "properties":{"p":{"oneOf":[{"$ref":"#E"},{"enum":["a","d"]}]}}})"},
+      {"a fragment-only $id from below oneOf",
+       R"({"$defs":{"E":{"$id":"#E","enum":<W>},"F":{"enum":<N>}},"properties":{"p":{"oneOf":[{"$ref":"#E"},{"type":"null"}]}}})"},
+      {"$dynamicRef from below oneOf",
+       R"({"$defs":{"E":{"$dynamicAnchor":"E","enum":<W>},"F":{"enum":<N>}},
+          "properties":{"p":{"oneOf":[{"$dynamicRef":"#E"},{"type":"null"}]}}})"},
+      {"$recursiveRef from below oneOf",
+       R"({"$recursiveAnchor":true,"properties":{"m":{"enum":<W>},"p":{"oneOf":[{"$recursiveRef":"#"},{"type":"null"}]}}})"},
+      {"an absolute reference to the root's $id from below oneOf",
+       R"({"$id":"https://example.test/root","$defs":{"E":{"enum":<W>},"F":{"enum":<N>}},
+          "properties":{"p":{"oneOf":[{"$ref":"https://example.test/root#/$defs/E"},{"type":"null"}]}}})"},
+      {"a pointer inside an $id sub-schema reads from there",
+       R"({"$id":"https://example.test/outer","properties":{"p":{"enum":<N>},
+          "a":{"$id":"https://example.test/inner","properties":{"p":{"enum":<W>},
+               "q":{"oneOf":[{"$ref":"#/properties/p"},{"type":"null"}]}}}}})"},
+      {"an $id sub-schema is whole, the root's $id not",
+       R"({"$id":"https://example.test/root","properties":{"a":{"$id":"https://example.test/a","enum":<W>},"b":{"enum":<N>}}})"},
+      {"plain places and $defs reached from them",
+       R"({"$defs":{"E":{"enum":<N>},"G":{"$anchor":"G","enum":<N>}},"properties":{"p":{"$ref":"#/$defs/E"},"g":{"$ref":"#G"},
+          "q":{"anyOf":[{"enum":<N>}],"allOf":[{"enum":<N>}]},"r":{"type":"array","items":{"enum":<N>}}}})"},
+  };
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+  const retrieve::ScoreMap scores{{"e", 0.9}};
+  for (const Row& row : rows) {
+    JsonValue value = parse(with_enums(row.shape, false));
+    retrieve::filter_and_sort_enums(value, scores, nullptr);
+    EXPECT_EQ(text(value), text(parse(with_enums(row.shape, true)))) << row.name;
+  }
 }
 
 }  // namespace
