@@ -143,58 +143,103 @@ void BM_CatalogDict(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogDict)->Arg(2800)->Unit(benchmark::kMillisecond);
 
-// ---- Optional properties that each reference one property ---------------------
-// One tool of n optional properties; with references, every one but the first
-// is {"$ref": "#/properties/p0"}, which keeps p0 in the root file. Without
-// them each is a plain string. Asking whether a property is referenced must
-// not cost the number of references: both builds should take about as long.
+// ---- Shapes whose cost must stay linear --------------------------------------------
 
-JsonValue wide_entry(std::size_t count, bool referenced) {
-  JsonValue properties = JsonValue::object();
-  for (std::size_t i = 0; i < count; ++i) {
-    JsonValue property = JsonValue::object();
-    if (referenced && i > 0) {
-      property["$ref"] = "#/properties/p0";
-    } else {
-      property["type"] = "string";
-    }
-    std::string name = "p";
-    name += std::to_string(i);
-    properties[name] = std::move(property);
-  }
-  JsonValue schema = JsonValue::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(properties);
-  return tool_entries::prepare_tool_entry("", "wide", "many optional properties", schema);
+// One tool of the given input schema.
+std::vector<JsonValue> one_tool(JsonValue schema) {
+  JsonValue tool = JsonValue::object();
+  tool.emplace("name", "shaped_tool");
+  tool.emplace("description", "A tool of one shape.");
+  tool.emplace("input_schema", std::move(schema));
+  return {std::move(tool)};
 }
 
-// 20,000 and 60,000 properties, plain and referencing.
-void wide_args(benchmark::internal::Benchmark* bench) {
-  for (const std::int64_t count : {20000, 60000}) {
-    bench->Args({count, 0})->Args({count, 1});
-  }
-  bench->Unit(benchmark::kMillisecond);
-}
-
-void BM_BuildOptionalProperties(benchmark::State& state) {
-  const std::vector<JsonValue> entries = {wide_entry(static_cast<std::size_t>(state.range(0)), state.range(1) != 0)};
+void build_each_iteration(benchmark::State& state, const std::vector<JsonValue>& tools) {
+  std::size_t files = 0;
   for (auto _ : state) {
-    build::CatalogIndex index = build::build_catalog_index(entries, {});
+    build::CatalogIndex index = tool_entries::build_catalog_from_tools(tools);
+    files = index.files.size();
     state.PauseTiming();
     index = {};
     state.ResumeTiming();
   }
-  state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
+  state.counters["files"] = static_cast<double>(files);
 }
-BENCHMARK(BM_BuildOptionalProperties)->Apply(wide_args);
 
-// The same tool decomposed into values, the other road.
-void BM_DecomposeOptionalProperties(benchmark::State& state) {
-  const JsonValue entry = wide_entry(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(build::decompose_tool_schema(entry));
-  state.SetLabel(state.range(1) != 0 ? "each a $ref to one property" : "plain");
+// An "allOf" of 64 "anyOf"s of 64 object branches, each with one optional
+// property: named "x" in every branch (4,096 files of one key, merged into
+// one) or by its branch (4,096 files).
+std::vector<JsonValue> unions_of_optionals(bool one_name) {
+  JsonValue all = JsonValue::array();
+  for (std::size_t a = 0; a < 64; ++a) {
+    JsonValue any = JsonValue::array();
+    for (std::size_t b = 0; b < 64; ++b) {
+      JsonValue props = JsonValue::object();
+      std::string name = "x";
+      if (!one_name) {
+        name += std::to_string(a);
+        name += '_';
+        name += std::to_string(b);
+      }
+      props.emplace(std::move(name), synthetic_catalog::typed("string"));
+      JsonValue branch = synthetic_catalog::typed("object");
+      branch.emplace("properties", std::move(props));
+      any.push_back(std::move(branch));
+    }
+    JsonValue holder = JsonValue::object();
+    holder.emplace("anyOf", std::move(any));
+    all.push_back(std::move(holder));
+  }
+  JsonValue schema = synthetic_catalog::typed("object");
+  schema.emplace("allOf", std::move(all));
+  return one_tool(std::move(schema));
 }
-BENCHMARK(BM_DecomposeOptionalProperties)->Apply(wide_args);
+
+// Files of one key beside their floor, the same files under distinct names.
+void BM_BuildFilesOfOneKey(benchmark::State& state) {
+  static const std::vector<JsonValue> tools = unions_of_optionals(true);
+  build_each_iteration(state, tools);
+}
+BENCHMARK(BM_BuildFilesOfOneKey)->Unit(benchmark::kMillisecond);
+
+void BM_BuildDistinctNames(benchmark::State& state) {
+  static const std::vector<JsonValue> tools = unions_of_optionals(false);
+  build_each_iteration(state, tools);
+}
+BENCHMARK(BM_BuildDistinctNames)->Unit(benchmark::kMillisecond);
+
+// `count` optional properties, each a local reference to the one property
+// "target", or each a plain string property.
+std::vector<JsonValue> many_properties(std::size_t count, bool referencing) {
+  JsonValue props = JsonValue::object();
+  props.emplace("target", synthetic_catalog::typed("string"));
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonValue property = JsonValue::object();
+    if (referencing) {
+      property.emplace("$ref", "#/properties/target");
+    } else {
+      property.emplace("type", "string");
+    }
+    std::string name = "p";
+    name += std::to_string(i);
+    props.emplace(std::move(name), std::move(property));
+  }
+  JsonValue schema = synthetic_catalog::typed("object");
+  schema.emplace("properties", std::move(props));
+  return one_tool(std::move(schema));
+}
+
+// Properties that each reference one property beside their floor, the same
+// number of plain properties.
+void BM_BuildReferencingProperties(benchmark::State& state) {
+  build_each_iteration(state, many_properties(static_cast<std::size_t>(state.range(0)), true));
+}
+BENCHMARK(BM_BuildReferencingProperties)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildPlainProperties(benchmark::State& state) {
+  build_each_iteration(state, many_properties(static_cast<std::size_t>(state.range(0)), false));
+}
+BENCHMARK(BM_BuildPlainProperties)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -249,6 +249,87 @@ void BM_RetrieveToolsRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RetrieveToolsRoad)->Unit(benchmark::kMillisecond);
 
+// A 64-branch "oneOf" of objects, 30 required and 30 optional members per
+// branch (names of their own), under the property "p": optional, so that the
+// union lies in p's file and every optional member's file climbs to it, or
+// required, so that it stays in the root file. Every file of the tool is
+// retrieved.
+struct UnionCase {
+  build::CatalogIndex index;
+  retrieve::DecomposedCatalog decomposed;
+  JsonValue results;
+};
+
+const UnionCase& union_case(bool required_holder) {
+  static UnionCase* cases[2] = {};
+  UnionCase*& c = cases[required_holder ? 1 : 0];
+  if (c != nullptr) return *c;
+  c = new UnionCase();
+  JsonValue branches = JsonValue::array();
+  for (std::size_t b = 0; b < 64; ++b) {
+    JsonValue props = JsonValue::object();
+    JsonValue required = JsonValue::array();
+    for (std::size_t m = 0; m < 60; ++m) {
+      std::string name = "b";
+      name += std::to_string(b);
+      name += m < 30 ? "_r" : "_o";
+      name += std::to_string(m);
+      props.emplace(name, synthetic_catalog::described("string", "A member."));
+      if (m < 30) required.push_back(std::move(name));
+    }
+    JsonValue branch = synthetic_catalog::typed("object");
+    branch.emplace("properties", std::move(props));
+    branch.emplace("required", std::move(required));
+    branches.push_back(std::move(branch));
+  }
+  JsonValue union_schema = JsonValue::object();
+  union_schema.emplace("oneOf", std::move(branches));
+  JsonValue props = JsonValue::object();
+  props.emplace("p", std::move(union_schema));
+  JsonValue schema = synthetic_catalog::typed("object");
+  schema.emplace("properties", std::move(props));
+  if (required_holder) schema.emplace("required", synthetic_catalog::one_name("p"));
+  JsonValue tool = JsonValue::object();
+  tool.emplace("name", "union_tool");
+  tool.emplace("description", "A tool with a wide union.");
+  tool.emplace("input_schema", std::move(schema));
+  c->index = tool_entries::build_catalog_from_tools({tool});
+  c->decomposed = retrieve::DecomposedCatalog::from_catalog_index(c->index);
+  JsonValue json = JsonValue::array();
+  for (const auto& [key, content] : c->decomposed.entries) {
+    JsonValue chunk = JsonValue::object();
+    std::string path = "catalog/";
+    path += key;
+    chunk["file_path"] = std::move(path);
+    chunk["score"] = 0.9;
+    json.push_back(std::move(chunk));
+  }
+  c->results = JsonValue::object();
+  c->results["json"] = std::move(json);
+  return *c;
+}
+
+void run_union_case(benchmark::State& state, bool required_holder) {
+  const UnionCase& c = union_case(required_holder);
+  const retrieve::DecomposedCatalog::Map no_overrides;
+  std::size_t out = 0;
+  for (auto _ : state) {
+    auto tools = retrieve::retrieve_core(c.results, c.decomposed.entries, no_overrides, {});
+    out = tools.size();
+    benchmark::DoNotOptimize(tools);
+  }
+  state.counters["files"] = static_cast<double>(c.decomposed.entries.size());
+  state.counters["tools_out"] = static_cast<double>(out);
+}
+
+// The union under an optional property, every file retrieved, beside its
+// floor: the same union under a required property.
+void BM_UnionUnderOptionalProperty(benchmark::State& state) { run_union_case(state, false); }
+BENCHMARK(BM_UnionUnderOptionalProperty)->Unit(benchmark::kMillisecond);
+
+void BM_UnionUnderRequiredProperty(benchmark::State& state) { run_union_case(state, true); }
+BENCHMARK(BM_UnionUnderRequiredProperty)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -525,17 +526,19 @@ std::vector<std::vector<std::size_t>> shared_keys(const std::vector<std::string_
 }
 
 // The files of one key merged into the first of them, the others dropped: a
-// key names one file, and each property keeps its place in it.
+// key names one file, and each property keeps its place in it. `merge` takes
+// the files of one key, in walk order, at once.
 template <class File, class Merge>
 void merge_shared_keys(std::vector<File>& files, const std::vector<std::string_view>& keys, Merge&& merge) {
   const auto groups = shared_keys(keys);
   if (groups.empty()) return;
   std::vector<bool> dropped(files.size(), false);
+  std::vector<File*> group_files;
   for (const auto& group : groups) {
-    for (std::size_t k = 1; k < group.size(); ++k) {
-      merge(files[group.front()], std::move(files[group[k]]));
-      dropped[group[k]] = true;
-    }
+    group_files.clear();
+    for (const std::size_t k : group) group_files.push_back(&files[k]);
+    merge(std::span<File* const>(group_files));
+    for (std::size_t k = 1; k < group.size(); ++k) dropped[group[k]] = true;
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -636,9 +639,11 @@ DecomposedTool decompose_tool_schema(const JsonValue& entry) {
   keys.reserve(out.property_files.size());
   for (const PropertyFileEntry& file : out.property_files) keys.push_back(property_file_key("", "", tool_id, file.path));
   merge_shared_keys(out.property_files, std::vector<std::string_view>(keys.begin(), keys.end()),
-                    [](PropertyFileEntry& first, PropertyFileEntry&& other) {
-                      support::schema_merge::merge_into(first.file, std::move(other.file),
-                                                        support::schema_merge::Strays::apart);
+                    [](std::span<PropertyFileEntry* const> group) {
+                      for (PropertyFileEntry* other : group.subspan(1)) {
+                        support::schema_merge::merge_into(group.front()->file, std::move(other->file),
+                                                          support::schema_merge::Strays::apart);
+                      }
                     });
 
   Object tool;
@@ -675,16 +680,25 @@ DecomposedTexts decompose_tool_texts(const JsonValue& entry, std::string_view de
   std::vector<std::string_view> keys;
   keys.reserve(out.property_files.size());
   for (const auto& file : out.property_files) keys.emplace_back(file.first);
-  merge_shared_keys(out.property_files, keys, [](auto& first, auto&& other) {
-    auto merged = support::json::parse(first.second);
-    auto more = support::json::parse(other.second);
-    if (!merged || !more) {
-      // Deeper than a file can be read back: the later file takes the key.
-      first.second = std::move(other.second);
-      return;
+  // Each text is read once and the merge written once: a file written and
+  // read back is the value it was written from.
+  merge_shared_keys(out.property_files, keys, [](auto group) {
+    std::string& text = group.front()->second;
+    std::optional<JsonValue> merged;  // `text` read, while the files merge
+    for (auto* other : group.subspan(1)) {
+      if (!merged) {
+        if (auto read = support::json::parse(text)) merged = std::move(*read);
+      }
+      auto more = support::json::parse(other->second);
+      if (!merged || !more) {
+        // Deeper than a file can be read back: the later file takes the key.
+        text = std::move(other->second);
+        merged.reset();
+        continue;
+      }
+      support::schema_merge::merge_into(*merged, std::move(*more), support::schema_merge::Strays::apart);
     }
-    support::schema_merge::merge_into(*merged, std::move(*more), support::schema_merge::Strays::apart);
-    first.second = support::json::to_string_pretty(*merged);
+    if (merged) text = support::json::to_string_pretty(*merged);
   });
   root += ",\n  \"name\": ";
   support::json::append_quoted(root, tool_id);

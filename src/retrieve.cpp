@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -615,6 +616,138 @@ void merge_layers_into(JsonValue& base, const Layers& layers) {
   });
 }
 
+bool same_layers(const Layers& a, const Layers& b) {
+  return std::ranges::equal(a, b,
+                            [](const Held& x, const Held& y) { return x.value == y.value && x.strip == y.strip; });
+}
+
+// What is known of one place of the tool being recomposed: the layers last
+// merged there, when merging them again would leave it as it is, and the same
+// for its members and elements. Every retrieved file below an ancestor brings
+// the ancestor's layers again; a place whose layers are the ones noted is
+// left alone, so each ancestor is merged in once however many of its files
+// are retrieved. A place is noted only when nothing has changed it since.
+struct MergeMemo {
+  Layers layers;  // empty: nothing noted
+  std::map<std::string, MergeMemo, std::less<>> members;
+  std::vector<MergeMemo> elements;
+
+  bool empty() const { return layers.empty() && members.empty() && elements.empty(); }
+
+  bool holds(const Layers& merged) const { return !layers.empty() && same_layers(layers, merged); }
+
+  void forget() {
+    layers.clear();
+    members.clear();
+    elements.clear();
+  }
+
+  // The memo of member `key`: made when `note`, else the one there is or none.
+  MergeMemo* member(const std::string& key, bool note) {
+    if (note) return &members[key];
+    const auto it = members.find(key);
+    return it != members.end() ? &it->second : nullptr;
+  }
+};
+
+bool merge_noted(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note);
+
+// Whether the copy of `held`, an element of an array of member `key`, is
+// padding: an object left empty without its description is.
+bool is_padding_copy(std::string_view key, const Held& held) {
+  const JsonValue& value = *held.value;
+  if (merge::is_padding(key, value)) return true;
+  return held.strip && !merge::is_union(key) && value.is_object() && value.size() == 1 && value.contains("description");
+}
+
+// The branch arrays of member `key` (layers farthest first, the innermost an
+// array) merged into the tool's array `base` as merge_layers_into does, noted
+// in `memo`. Arrays of one length that meet no stray merge element by
+// element; other shapes are merged as values and not noted.
+bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& layers, MergeMemo& memo) {
+  if (memo.holds(layers)) return true;
+  memo.layers.clear();
+  auto& branches = base.get_ref<JsonValue::array_t&>();
+  const std::size_t n = branches.size();
+  Layers arrays;
+  for (const Held& layer : layers) {
+    if (layer.value->is_array()) arrays.push_back(layer);
+  }
+  const auto element_of = [](const Held& array, std::size_t i) {
+    return Held{&array.value->get_ref<const JsonValue::array_t&>()[i], array.strip};
+  };
+  bool pairwise = std::ranges::all_of(arrays, [&](const Held& layer) { return layer.value->size() == n; });
+  // A stray meeting padding of the tool gathers the branches.
+  for (std::size_t i = 0; pairwise && merge::is_union(key) && i < n; ++i) {
+    if (!merge::is_padding(key, branches[i])) continue;
+    pairwise =
+        std::ranges::all_of(arrays, [&](const Held& layer) { return is_padding_copy(key, element_of(layer, i)); });
+  }
+  if (!pairwise) {
+    merge::merge_branches_into(key, base, materialize(layers, key), Strays::gather);
+    memo.forget();
+    return false;
+  }
+  if (memo.elements.size() != n) {
+    memo.elements.clear();
+    memo.elements.resize(n);
+  }
+  bool repeatable = true;
+  Layers element;
+  for (std::size_t i = 0; i < n; ++i) {
+    element.clear();
+    for (const Held& layer : arrays) {
+      if (const Held at = element_of(layer, i); !is_padding_copy(key, at)) element.push_back(at);
+    }
+    if (!element.empty()) repeatable = merge_noted(branches[i], element, &memo.elements[i], true) && repeatable;
+  }
+  if (repeatable) memo.layers = layers;
+  return repeatable;
+}
+
+// merge_layers_into(base, layers), noting in `memo` (when there is one) what
+// was merged where: each place is noted when `note`, else only the places
+// noted before are kept up to date. Whether merging the same layers again
+// would leave `base` as it is.
+bool merge_noted(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note) {
+  if (memo == nullptr || (!note && memo->empty())) {
+    merge_layers_into(base, layers);
+    return false;
+  }
+  if (memo->holds(layers)) return true;
+  if (!base.is_object() || !layers.back().value->is_object()) {
+    base = materialize(layers);
+    memo->forget();
+    memo->layers = layers;
+    return true;
+  }
+  memo->layers.clear();
+  bool repeatable = true;
+  for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
+    MergeMemo* noted = memo->member(key, note);
+    if (noted != nullptr && noted->holds(member)) return;
+    const auto existing = base.find(key);
+    if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
+      repeatable = merge_noted(*existing, member, noted, note) && repeatable;
+    } else if (existing != base.end() && branches_meet(key, *existing, *member.back().value)) {
+      if (noted != nullptr) {
+        repeatable = merge_branches_noted(key, *existing, member, *noted) && repeatable;
+      } else {
+        merge::merge_branches_into(key, *existing, materialize(member, key), Strays::gather);
+        repeatable = false;
+      }
+    } else {
+      base[key] = materialize(member, key);
+      if (noted != nullptr) {
+        noted->forget();
+        noted->layers = member;
+      }
+    }
+  });
+  if (repeatable) memo->layers = layers;
+  return repeatable;
+}
+
 // The ancestor files that climbing from `key` visits, nearest first: the file
 // of each enclosing property, up to but not including the tool's root.
 std::vector<std::string> climbed_keys(std::string_view key, const paths::PathConfig& config) {
@@ -680,13 +813,15 @@ JsonValue climb_and_merge(std::string_view path, const CatalogView& catalog, con
 namespace {
 
 // deep_merge(tool, climb_and_merge(path, catalog, config)) into `tool`,
-// copying only the parts of the climbed files that end up in the tool.
+// copying only the parts of the climbed files that end up in the tool;
+// `memo` notes what was merged where into this tool (see MergeMemo).
 void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogView& catalog,
-                        const paths::PathConfig& config) {
+                        const paths::PathConfig& config, MergeMemo& memo) {
   const std::string key = climb_start_key(path, catalog);
   bool strip = false;
   const JsonValue* own = catalog.locate(key, strip);
   if (own == nullptr) {
+    if (!tool.is_object()) memo.forget();
     merge::merge_into(tool, JsonValue::object(), Strays::gather);
     return;
   }
@@ -694,7 +829,8 @@ void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogVie
   for (const std::string& ancestor : climbed_keys(key, config)) {
     if (const JsonValue* held = catalog.locate(ancestor, strip)) layers.insert(layers.begin(), Held{held, strip});
   }
-  merge_layers_into(tool, layers);
+  // Only files that climb bring the same layers again.
+  merge_noted(tool, layers, &memo, layers.size() > 1);
 }
 
 }  // namespace
@@ -978,10 +1114,11 @@ std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json
     auto root = view.copy(root_key);
     JsonValue tool = root ? std::move(*root) : tool_shell_from_root_key(root_key);
     const std::string pre_merge_name = non_empty_name(tool);
+    MergeMemo memo;
     for (const std::string& key : keys) {
       // The base already is the root; a root file is never merged again.
       if (grouped.root_keys.contains(key)) continue;
-      merge_climbed_into(tool, key, view, config);
+      merge_climbed_into(tool, key, view, config, memo);
     }
 
     std::string tool_id = non_empty_name(tool);

@@ -11,13 +11,6 @@ namespace {
 using Array = JsonValue::array_t;
 using Object = JsonValue::object_t;
 
-bool is_union(std::string_view key) { return key == "anyOf" || key == "oneOf"; }
-
-bool is_padding(std::string_view key, const JsonValue& element) {
-  if (is_union(key)) return element.is_boolean() && !element.get<bool>();
-  return element.is_object() && element.empty();
-}
-
 struct BranchMerge {
   enum class Kind { replace, pairwise, gather, into_one, keep };
   Kind kind;
@@ -63,6 +56,13 @@ BranchMerge plan_branch_merge(std::string_view key, const Array& base, const Arr
 }
 
 }  // namespace
+
+bool is_union(std::string_view key) { return key == "anyOf" || key == "oneOf"; }
+
+bool is_padding(std::string_view key, const JsonValue& element) {
+  if (is_union(key)) return element.is_boolean() && !element.get<bool>();
+  return element.is_object() && element.empty();
+}
 
 bool holds_branches(std::string_view key) {
   return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "items";

@@ -19,6 +19,12 @@ bool holds_branches(std::string_view key);
 // "items" (a branch everything matches).
 JsonValue padding(std::string_view key);
 
+// "anyOf" and "oneOf": where a file's padding meeting a branch gathers strays.
+bool is_union(std::string_view key);
+
+// Whether `element` of an array of member `key` is a file's padding.
+bool is_padding(std::string_view key, const JsonValue& element);
+
 // Whether the base and overlay values of member `key` merge branch by branch.
 bool branches_meet(std::string_view key, const JsonValue& base, const JsonValue& overlay);
 

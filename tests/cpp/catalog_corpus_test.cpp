@@ -59,9 +59,35 @@ TEST(CatalogCorpus, EveryFileAddressesItsTool) {
   EXPECT_EQ(build::catalog_tool_count(dict), names.size());
 }
 
+JsonValue random_schema(std::mt19937& rng, int depth);
+
+// Branches that share the names of their optional properties, so that files
+// of one key meet: objects, unions of them, tuples of them.
+JsonValue sharing_branches(std::mt19937& rng, int depth) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const kShared[] = {"a", "b"};
+  JsonValue branches = JsonValue::array();
+  for (std::size_t n = 2 + pick(3); n > 0; --n) {
+    JsonValue branch = JsonValue::object();
+    if (depth < 4 && pick(4) == 0) {
+      const char* list = pick(2) == 0 ? "anyOf" : "items";
+      branch[list] = sharing_branches(rng, depth + 1);
+    } else {
+      JsonValue props = JsonValue::object();
+      for (std::size_t m = 1 + pick(2); m > 0; --m) props[kShared[pick(2)]] = random_schema(rng, depth + 1);
+      branch["properties"] = std::move(props);
+      if (pick(5) == 0) branch["required"] = JsonValue::array({"b"});
+    }
+    if (pick(3) == 0) branch["type"] = "object";
+    branches.push_back(std::move(branch));
+  }
+  return branches;
+}
+
 // A schema of any shape: every keyword the decomposition walks, with values of
 // the expected type or not, names that add or climb directories, texts to
-// escape, numbers of every kind.
+// escape, numbers of every kind; unions whose branches share property names,
+// anchors, "$id"s and references to them.
 JsonValue random_schema(std::mt19937& rng, int depth) {
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   static const char* const kLeaves[] = {R"(null)", R"(true)", R"(3)", R"(-2)", R"(1.5)", R"("s\"\n\u0001")", R"([])",
@@ -71,12 +97,16 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
   static const char* const kKeywords[] = {"properties", "patternProperties", "allOf", "anyOf", "oneOf",
                                           "items", "if", "then", "else", "not", "contains", "propertyNames",
                                           "additionalProperties", "required", "type", "enum", "description",
-                                          "$ref", "dependentRequired", "$anchor"};
+                                          "$ref", "dependentRequired", "$anchor", "$id", "$dynamicRef"};
   static const char* const kRefs[] = {"#/properties/a", "#/anyOf/1/properties/b", "#/properties/x~1y",
                                       "#/properties/a/properties/c", "#/properties/caf%C3%A9", "#", "other.json#/a",
-                                      "#A", "inner.json#/properties/a", "https://kelvo.invalid/input#/properties/b"};
+                                      "#A", "#B", "https://example.test/inner#/properties/a", "inner.json#B",
+                                      "https://example.test/inner", "inner.json#/properties/a",
+                                      "https://kelvo.invalid/input#/properties/b"};
+  static const char* const kAnchors[] = {"A", "B"};
   // Anchors, sub-schemas with an "$id" of their own, and the root's base.
-  static const char* const kIds[] = {"#A", "inner.json", "https://kelvo.invalid/input"};
+  static const char* const kIds[] = {"https://example.test/inner", "inner.json", "#A", "https://example.test/outer#",
+                                     "https://kelvo.invalid/input"};
   JsonValue object = JsonValue::object();
   for (std::size_t m = pick(6); m > 0; --m) {
     const std::string keyword = kKeywords[pick(std::size(kKeywords))];
@@ -86,15 +116,19 @@ JsonValue random_schema(std::mt19937& rng, int depth) {
     } else if (keyword == "properties" || keyword == "patternProperties") {
       value = JsonValue::object();
       for (std::size_t n = pick(4); n > 0; --n) value[kNames[pick(std::size(kNames))]] = random_schema(rng, depth + 1);
+    } else if ((keyword == "allOf" || keyword == "anyOf" || keyword == "oneOf" || keyword == "items") && pick(3) == 0) {
+      value = sharing_branches(rng, depth);
     } else if (keyword == "allOf" || keyword == "anyOf" || keyword == "oneOf" || (keyword == "items" && pick(2) == 0)) {
       value = JsonValue::array();
       // Now and then wider than a union is cut into.
       const bool wide = pick(12) == 0;
       for (std::size_t n = wide ? 65 : pick(4); n > 0; --n) value.push_back(random_schema(rng, wide ? depth + 3 : depth + 1));
-    } else if (keyword == "$ref") {
+    } else if (keyword == "$ref" || keyword == "$dynamicRef") {
       value = kRefs[pick(std::size(kRefs))];
     } else if (keyword == "$anchor") {
-      value = "A";
+      value = kAnchors[pick(std::size(kAnchors))];
+    } else if (keyword == "$id") {
+      value = kIds[pick(std::size(kIds))];
     } else if (keyword == "required") {
       value = JsonValue::array();
       for (std::size_t n = pick(5); n > 0; --n) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,9 +271,14 @@ TEST(RetrieveToolsRoad, IndexRoadMatchesWithFilesThatAreNoObjectsAndTheFilterAtT
 }
 
 // Contents of odd shapes: members that are objects in one file and numbers in
-// another, "description" at every depth, arrays of objects.
-JsonValue random_content(std::mt19937& random, int depth) {
-  static const char* const keys[] = {"description", "inputSchema", "properties", "a", "b", "type", "items"};
+// another, "description" at every depth, arrays of objects, arrays of branches
+// with padding or without, of one length or not. With `few` names, files meet
+// at the same places more often.
+JsonValue random_content(std::mt19937& random, int depth, bool few = false) {
+  static const char* const all_keys[] = {"description", "inputSchema", "properties", "a",    "b",
+                                         "type",        "items",       "anyOf",      "allOf"};
+  static const char* const few_keys[] = {"description", "a", "anyOf", "items"};
+  const std::span<const char* const> keys = few ? std::span<const char* const>(few_keys) : all_keys;
   switch (depth > 3 ? random() % 3 : random() % 6) {
     case 0:
       return JsonValue(static_cast<std::uint64_t>(random() % 3));
@@ -280,20 +286,69 @@ JsonValue random_content(std::mt19937& random, int depth) {
       return JsonValue(std::string(1, static_cast<char>('p' + random() % 3)));
     case 2: {
       JsonValue list = JsonValue::array();
-      for (std::size_t n = random() % 3; n > 0; --n) list.push_back(random_content(random, depth + 1));
+      for (std::size_t n = random() % 4; n > 0; --n) {
+        switch (random() % 4) {
+          case 0:
+            list.push_back(false);
+            break;
+          case 1:
+            list.push_back(JsonValue::object());
+            break;
+          default:
+            list.push_back(random_content(random, depth + 1, few));
+        }
+      }
       return list;
     }
     default: {
       JsonValue object = JsonValue::object();
-      for (std::size_t n = random() % 4; n > 0; --n) object[keys[random() % 7]] = random_content(random, depth + 1);
+      for (std::size_t n = random() % 4; n > 0; --n) {
+        object[keys[random() % keys.size()]] = random_content(random, depth + 1, few);
+      }
       return object;
     }
   }
 }
 
-// Random catalogs of one tool with nested optional files, recomposed under
-// description policies: the road's merges and stripping against the composed
-// operations.
+// `value` with members dropped or changed here and there, and array elements
+// turned into padding, dropped or added: files that meet at most places.
+JsonValue variant_of(const JsonValue& value, std::mt19937& random) {
+  if (random() % 10 == 0) return random_content(random, 3, true);
+  if (value.is_object()) {
+    JsonValue out = JsonValue::object();
+    for (const auto& [key, member] : value.items()) {
+      if (random() % 4 != 0) out[key] = variant_of(member, random);
+    }
+    return out;
+  }
+  if (!value.is_array()) return value;
+  JsonValue out = JsonValue::array();
+  for (const JsonValue& element : value) {
+    switch (random() % 9) {
+      case 0:
+        break;
+      case 1:
+      case 2:
+        out.push_back(random() % 2 == 0 ? JsonValue(false) : JsonValue::object());
+        break;
+      case 3:
+        // Padding once its description is stripped.
+        out.push_back(support::json::parse(R"({"description": "d"})").value());
+        break;
+      default:
+        out.push_back(variant_of(element, random));
+    }
+  }
+  if (random() % 8 == 0) out.push_back(random_content(random, 3, true));
+  return out;
+}
+
+std::vector<JsonValue> reference_recompose(const JsonValue& results, const retrieve::DecomposedCatalog::Map& catalog,
+                                           const retrieve::DecomposedCatalog::Map& overrides);
+
+// Random catalogs of one tool with nested optional files, some retrieved
+// twice, recomposed under description policies: the road's merges and
+// stripping against the composed operations and the reference merges.
 TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
   std::mt19937 random(11);
   const char* const files[] = {"t.json", "t/a.json", "t/a/b.json", "t/a/b/c.json", "t/d.json", "t/a/e.json"};
@@ -303,6 +358,16 @@ TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
       PolicyContext::with_overrides(ToolPolicy::prune_optional, ToolPolicy::prune_all, {}),
   };
   for (int round = 0; round < 400; ++round) {
+    // Every other round, the files are variants of one schema of branches.
+    JsonValue shared;
+    if (round % 2 == 1) {
+      shared = JsonValue::object();
+      for (const char* key : {"anyOf", "items"}) {
+        shared[key] = JsonValue::array();
+        for (std::size_t n = 1 + random() % 3; n > 0; --n) shared[key].push_back(random_content(random, 1, true));
+      }
+      shared["a"] = random_content(random, 1, true);
+    }
     JsonValue json = JsonValue::array();
     for (const char* file : files) {
       if (random() % 5 == 0) continue;
@@ -310,7 +375,7 @@ TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
       chunk["file_path"] = std::string("catalog/schemas/decomposed/") + file;
       JsonValue content = random() % 6 == 0 ? random_content(random, 3) : JsonValue::object();
       if (content.is_object()) {
-        content["inputSchema"] = random_content(random, 1);
+        content["inputSchema"] = shared.is_null() ? random_content(random, 1) : variant_of(shared, random);
         if (random() % 2 == 0) content["description"] = "d";
       }
       chunk["content"] = std::move(content);
@@ -321,14 +386,18 @@ TEST(RetrieveToolsRoad, OddContentsMergeAsComposed) {
     JsonValue results = JsonValue::object();
     results["json"] = JsonValue::array();
     for (const JsonValue& chunk : json) {
-      if (random() % 2 == 0) results["json"].push_back(chunk);
+      for (std::size_t n = random() % 4; n > 1; --n) results["json"].push_back(chunk);
     }
     for (const PolicyContext& context : contexts) {
       testing::internal::CaptureStderr();
+      const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
+      const auto reference = serialised(
+          reference_recompose(data, retrieve::decomposed_catalog_from_value(dict).entries, overrides.entries));
       const auto expected = serialised(composed_road(context, results, dict, std::nullopt, false));
       const auto actual = serialised(value_road(context, results, dict, std::nullopt, false));
       testing::internal::GetCapturedStderr();
       ASSERT_EQ(actual, expected) << "round " << round << "\n" << text(dict) << "\n" << text(results);
+      ASSERT_EQ(expected, reference) << "round " << round << "\n" << text(dict) << "\n" << text(results);
     }
   }
 }
