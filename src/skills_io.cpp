@@ -57,11 +57,15 @@ support::Status load_folder(const path& folder, const std::string& prefix, const
 }  // namespace
 
 support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
-  // Document ids name the directories their files are loaded back from; one
-  // that cannot would scatter them or load back as another id.
+  // Document ids name the directories their files are loaded back from, and
+  // the loader reads a "\" in a name as "/": an id that cannot name a
+  // directory, or holds a "\", would scatter them or load back as another id.
+  const auto loads_back = [](const std::string& id) {
+    return files::can_name_entry(id) && id.find('\\') == std::string::npos;
+  };
   const std::string* refused = nullptr;
   for (const auto& [id, doc] : index.documents) {
-    if (!files::can_name_entry(id) && (refused == nullptr || id < *refused)) refused = &id;
+    if (!loads_back(id) && (refused == nullptr || id < *refused)) refused = &id;
   }
   if (refused != nullptr) {
     std::string message = "refused skills index document id ";
@@ -71,7 +75,9 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
   std::vector<files::TreeFile> tree;
   tree.reserve(index.files.size());
   for (const auto& [key, text] : index.files) tree.push_back({key, text});
-  if (auto written = files::write_tree(dir, tree, "skills index", files::Unchanged::rewrite); !written) return written;
+  auto written =
+      files::write_tree(dir, tree, "skills index", files::Unchanged::rewrite, {}, files::Backslash::separator);
+  if (!written) return written;
   return files::write_file(dir / "skills_index.json", support::json::to_string_pretty(index.to_skills_index_json()));
 }
 

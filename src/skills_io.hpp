@@ -14,10 +14,11 @@ namespace skills_io {
 // documents as pretty JSON). Every key is checked first, and the smallest
 // refused one fails the call naming it before anything is created: a
 // document id that cannot name a directory (empty, "." or "..", holding "/"
-// or NUL, over 255 bytes), then a file key that is empty, absolute,
-// NUL-holding or has a ".." component. Files already there are rewritten
-// even when unchanged, and nothing is removed; after a failure what was
-// written stays.
+// or NUL, over 255 bytes) or holds a "\", then a file key that is empty,
+// absolute, NUL-holding, has a ".." component or holds a "\" (the loaders
+// read a "\" as "/", so either would load back as another id or key). Files
+// already there are rewritten even when unchanged, and nothing is removed;
+// after a failure what was written stays.
 support::Status write_skills_index(const pageindex::types::SkillsIndex& index, const std::filesystem::path& dir);
 
 // "skills_index.json" together with the decomposed files, whose documents

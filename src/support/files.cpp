@@ -454,7 +454,7 @@ bool is_plain_name(std::string_view name) {
 
 bool can_name_entry(std::string_view name) { return is_plain_name(name) && name.size() <= NAME_MAX; }
 
-std::optional<std::string> check_file_key(std::string_view key, std::string_view owner) {
+std::optional<std::string> check_file_key(std::string_view key, std::string_view owner, Backslash backslash) {
   const auto refused = [&](std::string_view why) {
     std::string out = "refused ";
     out += owner;
@@ -470,19 +470,22 @@ std::optional<std::string> check_file_key(std::string_view key, std::string_view
   for (const std::string& component : key_components(key)) {
     if (component == "..") return refused("a \"..\" component is not allowed");
   }
+  if (backslash == Backslash::separator && key.find('\\') != std::string_view::npos) {
+    return refused("contains a backslash");
+  }
   return std::nullopt;
 }
 
 Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_view owner, Unchanged unchanged,
-                  std::span<const std::string> dirs) {
+                  std::span<const std::string> dirs, Backslash backslash) {
   const TreeFile* first_refused = nullptr;
   for (const TreeFile& file : files) {
-    if (check_file_key(file.key, owner) && (first_refused == nullptr || file.key < first_refused->key))
+    if (check_file_key(file.key, owner, backslash) && (first_refused == nullptr || file.key < first_refused->key))
       first_refused = &file;
   }
-  if (first_refused != nullptr) return fail(*check_file_key(first_refused->key, owner));
+  if (first_refused != nullptr) return fail(*check_file_key(first_refused->key, owner, backslash));
   for (const std::string& key : dirs) {
-    if (auto refused = check_file_key(key, owner)) return fail(std::move(*refused));
+    if (auto refused = check_file_key(key, owner, backslash)) return fail(std::move(*refused));
   }
 
   if (auto made = create_dirs(dir); !made) return made;

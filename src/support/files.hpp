@@ -123,14 +123,21 @@ bool is_plain_name(std::string_view name);
 // the file system can hold (at most 255 bytes).
 bool can_name_entry(std::string_view name);
 
+// How the reader of a tree takes a "\" in a key: as a plain byte, or as a
+// separator (the skills loader turns it into "/"), so that a key holding one
+// would load back as another key.
+enum class Backslash { plain, separator };
+
 // Nothing when `key` may be joined to a directory as a relative file path;
 // otherwise "refused <owner> file key \"<key>\": <why>". Keys come from
 // outside input (tool ids, enum texts, document ids), so an empty key, an
 // absolute one, one with a ".." component or a NUL byte is refused rather than
 // allowed to reach outside the directory. Every ".." is refused, also one that
-// would stay inside: whether it does depends on the links on the way. The
-// message shows the key as utf8::excerpt cuts it.
-std::optional<std::string> check_file_key(std::string_view key, std::string_view owner);
+// would stay inside: whether it does depends on the links on the way. With
+// Backslash::separator a key holding a "\" is refused too. The message shows
+// the key as utf8::excerpt cuts it.
+std::optional<std::string> check_file_key(std::string_view key, std::string_view owner,
+                                          Backslash backslash = Backslash::plain);
 
 struct TreeFile {
   std::string_view key;  // relative path below the directory, "/" separated
@@ -141,9 +148,9 @@ struct TreeFile {
 enum class Unchanged { skip, rewrite };
 
 // Writes every file below `dir`:
-// 1. every key (of `files` and `dirs`) is checked with check_file_key; a
-//    refused key fails the call before anything is created (the smallest
-//    refused file key is the one reported);
+// 1. every key (of `files` and `dirs`) is checked with check_file_key, under
+//    `backslash`; a refused key fails the call before anything is created
+//    (the smallest refused file key is the one reported);
 // 2. `dir` is created with its missing parents; it may be, or pass through, a
 //    symbolic link (the caller named it);
 // 3. `dirs` (relative keys of directories made even when no file lands in
@@ -159,6 +166,6 @@ enum class Unchanged { skip, rewrite };
 // components; the first failure ends the call and what was written before it
 // stays. `owner` names the directory in refusals ("catalog", "skills index").
 Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_view owner, Unchanged unchanged,
-                  std::span<const std::string> dirs = {});
+                  std::span<const std::string> dirs = {}, Backslash backslash = Backslash::plain);
 
 }  // namespace support::files

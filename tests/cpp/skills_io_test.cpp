@@ -195,6 +195,47 @@ TEST_F(SkillsIoTest, WhatTheDecomposedLoaderTakes) {
                                   }));
 }
 
+// The loaders read a "\\" in a name as "/": a document id or file key holding
+// one would load back as another, so the write refuses it before anything is
+// made. Written, each id and key loads back as itself.
+TEST_F(SkillsIoTest, OnlyWhatLoadsBackAsItselfIsWritten) {
+  struct Row {
+    const char* name;
+    std::string id;
+    std::string extra_key;  // a file beside the document's own "document.json"
+    std::string error;      // empty when written
+  };
+  const Row rows[] = {
+      {"a backslash in a document id", R"(a\b)", R"(skills/decomposed/a\b/x.md)",
+       R"(refused skills index document id "a\\b": it cannot name a directory)"},
+      {"a backslash in a file key", "s1__skill", R"(skills/decomposed/s1__skill/extra\x.md)",
+       R"(refused skills index file key "skills/decomposed/s1__skill/extra\\x.md": contains a backslash)"},
+      {"plain", "s1__skill", "skills/decomposed/s1__skill/extra.md", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(at("idx"));
+    SkillsIndex index;
+    SkillDocument doc;
+    doc.id = row.id;
+    index.files.emplace("skills/decomposed/" + row.id + "/document.json", support::json::to_string_pretty(doc.to_json()));
+    index.files.emplace(row.extra_key, "extra");
+    index.documents.emplace(row.id, std::move(doc));
+    auto written = skills_io::write_skills_index(index, at("idx"));
+    if (!row.error.empty()) {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error(), row.error);
+      EXPECT_FALSE(fs::exists(at("idx")));
+      continue;
+    }
+    ASSERT_TRUE(written.has_value()) << written.error();
+    auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(document_texts(*loaded), document_texts(index));
+    EXPECT_EQ(sorted_files(*loaded), sorted_files(index));
+  }
+}
+
 // A file or directory that a writer removes between its listing and its
 // opening is passed over, as if it had not been listed.
 TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingArePassedOver) {
