@@ -1537,7 +1537,8 @@ bool on_path(const Ancestry* ancestry, const files::DirId& id) {
 support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   const files::Path root{std::string(dir)};
   const auto root_id = files::dir_id(root);
-  if (!root_id) return support::fail("Directory not found: " + support::utf8::excerpt(dir));
+  const auto not_found = [&] { return support::fail("Directory not found: " + support::utf8::excerpt(dir)); };
+  if (!root_id) return not_found();
 
   // Depth first from the last-listed subdirectory. Links to directories are
   // followed, except back into a directory on the current path: that would
@@ -1553,7 +1554,13 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
     stack.pop_back();
     auto entries = files::list_dir_if_present(current.path);
     if (!entries) return support::fail(std::move(entries.error()));
-    for (files::DirEntry& entry : *entries) {
+    if (!*entries) {
+      // Gone since it was seen. A directory below is passed over, which may
+      // leave part of the catalog; the catalog directory itself is missing.
+      if (current.ancestry->parent == nullptr) return not_found();
+      continue;
+    }
+    for (files::DirEntry& entry : **entries) {
       if (entry.type == files::FileType::directory || entry.type == files::FileType::symlink) {
         if (const auto id = files::dir_id(entry.path)) {
           if (!on_path(current.ancestry.get(), *id)) {

@@ -37,7 +37,8 @@ support::Status load_folder(const path& folder, const std::string& prefix, const
                             SkillsIndex& index) {
   auto entries = files::list_dir_if_present(folder);
   if (!entries) return support::fail(std::move(entries.error()));
-  for (const files::DirEntry& entry : *entries) {
+  if (!*entries) return {};  // removed since it was listed
+  for (const files::DirEntry& entry : **entries) {
     auto text = files::read_listed_file(entry);
     if (!text) return support::fail(std::move(text.error()));
     if (!*text) continue;
@@ -86,7 +87,8 @@ support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& i
   if (!directory_at(decomposed)) return {};
   auto documents = files::list_dir_if_present(decomposed);
   if (!documents) return support::fail(std::move(documents.error()));
-  for (const files::DirEntry& document : *documents) {
+  if (!*documents) return {};  // removed since it was seen
+  for (const files::DirEntry& document : **documents) {
     if (!names_directory(document)) continue;
     const std::string key = support::path_text::to_key_text(document.name);
     const std::string prefix = kDecomposed + key + "/";
@@ -102,9 +104,10 @@ support::Result<SkillsIndex> load_skills_index_from_dir(const path& dir) {
   const path index_file = dir / "skills_index.json";
   const auto info = files::stat(index_file);
   if (!info || info->type != files::FileType::file) return SkillsIndex::from_decomposed_dir(dir);
-  auto text = files::read_regular_text(index_file);
+  // Removed or replaced by something else since: as if it had not been there.
+  auto text = files::read_regular_text(index_file, files::Removed::gives_nothing);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return SkillsIndex::from_decomposed_dir(dir);  // replaced by something else meanwhile
+  if (!*text) return SkillsIndex::from_decomposed_dir(dir);
   auto value = support::json::parse(**text);
   if (!value) return std::unexpected(std::move(value.error()));
   auto index = SkillsIndex::from_skills_index_json(std::move(*value));

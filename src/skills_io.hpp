@@ -23,7 +23,7 @@ support::Status write_skills_index(const pageindex::types::SkillsIndex& index, c
 
 // "skills_index.json" together with the decomposed files, whose documents
 // replace those of the same key; the decomposed files alone when there is no
-// "skills_index.json".
+// "skills_index.json", also when it is removed while the load looks at it.
 support::Result<pageindex::types::SkillsIndex> load_skills_index_from_dir(const std::filesystem::path& dir);
 
 // Adds the files of each document directory below "skills/decomposed/" and of

@@ -97,9 +97,6 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
-// What read_if_still_regular makes of a file removed since it was seen.
-enum class Removed { fails, gives_nothing };
-
 // The text of a file just seen to be regular. Opened without waiting and
 // checked again on the open descriptor, since something else may have taken
 // its name meanwhile: nothing then, as for any entry that is no regular file
@@ -289,12 +286,15 @@ Result<std::string> read_text(const Path& path) {
   return read_open_file(fd, st);
 }
 
-Result<std::optional<std::string>> read_regular_text(const Path& path) {
+Result<std::optional<std::string>> read_regular_text(const Path& path, Removed removed) {
   if (has_nul(path)) return nul_failure();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && removed == Removed::gives_nothing) return std::optional<std::string>{};
+    return os_failure(errno);
+  }
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  return read_if_still_regular(path, Removed::fails);
+  return read_if_still_regular(path, removed);
 }
 
 Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
@@ -350,7 +350,11 @@ Status create_dirs(const Path& path) {
 
 namespace {
 
-std::atomic<ListedHook> listed_hook{nullptr};
+std::atomic<SeenHook> seen_hook{nullptr};
+
+void call_seen_hook(const Path& path, Seen seen) {
+  if (const SeenHook hook = seen_hook.load(std::memory_order_relaxed)) hook(path, seen);
+}
 
 // list_dir, with the error number of a directory that cannot be opened.
 Result<std::vector<DirEntry>> list_dir_or_error(const Path& path, int& open_error) {
@@ -392,7 +396,7 @@ Result<std::vector<DirEntry>> list_dir_or_error(const Path& path, int& open_erro
     }
     entries.push_back(std::move(item));
   }
-  if (const ListedHook hook = listed_hook.load(std::memory_order_relaxed)) hook(path);
+  call_seen_hook(path, Seen::listed);
   return entries;
 }
 
@@ -403,20 +407,23 @@ Result<std::vector<DirEntry>> list_dir(const Path& path) {
   return list_dir_or_error(path, open_error);
 }
 
-Result<std::vector<DirEntry>> list_dir_if_present(const Path& path) {
+Result<std::optional<std::vector<DirEntry>>> list_dir_if_present(const Path& path) {
   int open_error = 0;
   auto entries = list_dir_or_error(path, open_error);
-  if (!entries && open_error == ENOENT) return std::vector<DirEntry>{};
-  return entries;
+  if (!entries && open_error == ENOENT) return std::nullopt;
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return std::move(*entries);
 }
 
-void set_listed_hook(ListedHook hook) { listed_hook.store(hook, std::memory_order_relaxed); }
+void set_seen_hook(SeenHook hook) { seen_hook.store(hook, std::memory_order_relaxed); }
 
 Result<FileStat> stat(const Path& path, bool follow_links) {
   if (has_nul(path)) return nul_failure();
   struct stat st {};
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return os_failure(errno);
+  const int error_number = errno;
+  call_seen_hook(path, Seen::checked);
+  if (rc != 0) return os_failure(error_number);
   return FileStat{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
@@ -424,7 +431,10 @@ Result<FileStat> stat(const Path& path, bool follow_links) {
 Result<DirId> dir_id(const Path& path) {
   if (has_nul(path)) return nul_failure();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_failure(errno);
+  const int rc = ::stat(path.c_str(), &st);
+  const int error_number = errno;
+  call_seen_hook(path, Seen::checked);
+  if (rc != 0) return os_failure(error_number);
   if (!S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
   return DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

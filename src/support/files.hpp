@@ -23,11 +23,15 @@ std::string os_error_text(int error_number);
 // The whole file as UTF-8 text; "stream did not contain valid UTF-8" otherwise.
 Result<std::string> read_text(const Path& path);
 
+// What a read makes of a file that is not there (removed since it was seen).
+enum class Removed { fails, gives_nothing };
+
 // Like read_text, but only a regular file (links followed) is read; anything
 // else (a FIFO, socket, device or directory) gives nothing and is never
 // opened: a socket cannot be, and a FIFO or device could block the host. A
-// link that leads nowhere fails like a missing file.
-Result<std::optional<std::string>> read_regular_text(const Path& path);
+// link that leads nowhere counts as a missing file, which fails unless
+// `removed` says it gives nothing.
+Result<std::optional<std::string>> read_regular_text(const Path& path, Removed removed = Removed::fails);
 
 // The name of a fresh temporary file for the file `name`, in its directory:
 // "." + the first 64 bytes of `name` + ".tmp-" + 16 random lower-case hex
@@ -64,8 +68,9 @@ Result<std::vector<DirEntry>> list_dir(const Path& path);
 
 // Like list_dir, for the readers of a directory that a writer may be
 // changing: a directory removed since it was seen (a pruning writer empties
-// and removes directories) gives no entries, as if it had not been seen.
-Result<std::vector<DirEntry>> list_dir_if_present(const Path& path);
+// and removes directories, another process may move one away) gives
+// nothing, and the reader decides what that means.
+Result<std::optional<std::vector<DirEntry>>> list_dir_if_present(const Path& path);
 
 // The text of a listed entry, for the readers of a directory that a writer
 // may be changing: a regular file (links followed) is read as by
@@ -75,12 +80,14 @@ Result<std::vector<DirEntry>> list_dir_if_present(const Path& path);
 // read or is not UTF-8 gives its error.
 Result<std::optional<std::string>> read_listed_file(const DirEntry& entry);
 
-// For tests only: called with each directory that list_dir has listed, just
-// before it returns, so that a test can change the directory between a
-// listing and the opening of its entries, as another process may. Null (the
-// default) calls nothing.
-using ListedHook = void (*)(const Path& dir);
-void set_listed_hook(ListedHook hook);
+// For tests only: called with each path that stat or dir_id has looked at
+// (Seen::checked) and each directory that list_dir has listed
+// (Seen::listed), just before they return, so that a test can change the
+// file system between a check or a listing and what follows, as another
+// process may. Null (the default) calls nothing.
+enum class Seen { checked, listed };
+using SeenHook = void (*)(const Path& path, Seen seen);
+void set_seen_hook(SeenHook hook);
 
 struct FileStat {
   FileType type;

@@ -13,7 +13,7 @@
 #include "catalog_io.hpp"
 #include "paths.hpp"
 #include "policies_fixture.hpp"
-#include "removed_after_listing.hpp"
+#include "removed_when_seen.hpp"
 #include "retrieve.hpp"
 #include "support/files.hpp"
 
@@ -218,7 +218,7 @@ TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
     std::vector<fs::path> removed;
     for (const std::string& rel : row.watched) watched.push_back(rel.empty() ? d : d / rel);
     for (const std::string& rel : row.removed) removed.push_back(d / rel);
-    RemovedAfterListing writer(watched, removed);
+    RemovedWhenSeen writer(support::files::Seen::listed, watched, removed);
 
     std::string warning;
     const auto loaded = load(root.string(), warning);
@@ -227,6 +227,41 @@ TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
     std::size_t present = 0;
     for (const auto& [path, chunk] : by_path(loaded->at("json"))) present += fs::exists(path) ? 1 : 0;
     EXPECT_EQ(present, row.left);
+    EXPECT_EQ(loaded->at("json").size(), row.left);
+  }
+}
+
+// A directory moved away between its check and its listing: the catalog
+// directory itself is then missing, as if it had never been there, while one
+// below it is passed over and leaves the rest of the catalog.
+TEST_F(LoaderTest, DirectoriesGoneAfterTheirCheck) {
+  struct Row {
+    const char* name;
+    std::string gone;   // below the catalog directory; "" for itself
+    std::size_t left;   // JSON files loaded, when the load succeeds
+    bool not_found;
+  };
+  const Row rows[] = {
+      {"the catalog directory", "", 0, true},
+      {"a directory below it", "schemas/decomposed/x", 2, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = temp_dir();
+    for (const char* file : {"t.json", "u.json", "x/a.json"}) put(root / "schemas" / "decomposed" / file, "{}");
+    const fs::path gone = row.gone.empty() ? root : root / row.gone;
+    RemovedWhenSeen mover(support::files::Seen::checked, {gone}, {gone});
+
+    std::string warning;
+    const auto loaded = load(root.string(), warning);
+    EXPECT_TRUE(mover.fired());
+    if (row.not_found) {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error(), "Directory not found: " + root.string());
+      EXPECT_EQ(warning, "");
+      continue;
+    }
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(loaded->at("json").size(), row.left);
   }
 }

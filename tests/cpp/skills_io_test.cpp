@@ -7,7 +7,7 @@
 
 #include "json_testing.hpp"
 #include "pageindex/build.hpp"
-#include "removed_after_listing.hpp"
+#include "removed_when_seen.hpp"
 #include "skills_builder.hpp"
 #include "skills_tempdir.hpp"
 #include "skills_io.hpp"
@@ -257,11 +257,41 @@ TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingArePassedOver) {
     std::erase_if(expected, [&](const auto& file) {
       return file.first == row.removed || file.first.starts_with(row.removed + "/");
     });
-    RemovedAfterListing writer({at("idx/" + row.watched)}, {at("idx/" + row.removed)});
+    RemovedWhenSeen writer(support::files::Seen::listed, {at("idx/" + row.watched)}, {at("idx/" + row.removed)});
     auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
     EXPECT_TRUE(writer.fired());
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(sorted_files(*loaded), expected);
+  }
+}
+
+// A tool that regenerates "skills_index.json" removes it and puts it back:
+// gone between the loader's check and its read, the load goes on as if it
+// had not been there, from the decomposed files alone.
+TEST_F(SkillsIoTest, IndexFileGoneAfterItsCheckLeavesTheDecomposedFiles) {
+  struct Row {
+    const char* name;
+    bool removed;
+    std::size_t documents;
+  };
+  const Row rows[] = {
+      {"there", false, 3},  // the written two and the one only the index file lists
+      {"gone after its check", true, 2},
+  };
+  const SkillsIndex index = built();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(at("idx"));
+    ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+    put("idx/skills_index.json", R"({"documents": {"listed": {"id": "listed"}}})");
+    std::vector<fs::path> watched;
+    if (row.removed) watched.push_back(at("idx/skills_index.json"));
+    RemovedWhenSeen regenerating(support::files::Seen::checked, watched, watched);
+    auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
+    EXPECT_EQ(regenerating.fired(), row.removed);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->documents.size(), row.documents);
+    EXPECT_EQ(sorted_files(*loaded), sorted_files(index));
   }
 }
 
