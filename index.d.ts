@@ -682,7 +682,7 @@ export class SkillsBuilderNapi {
 export class CatalogBuilder {
   /** A builder; memoryOnly defaults to pathBuilderMemoryOnly(), dir to the configured catalog directory at write time. */
   constructor(memoryOnly?: boolean | null, catalogDir?: string | null);
-  /** Appends an entry (normally from prepareToolEntry or anthropicToolToCatalogEntry). */
+  /** Appends an entry (normally from prepareToolEntry or anthropicToolToCatalogEntry); throws for one nested deeper than 125 levels. */
   addTool(entry: ToolEntry | JsonValue): void;
   /** The catalog index of all entries added (built once, then cached until the next addTool). */
   buildIndex(): CatalogIndexResult;

@@ -779,6 +779,18 @@ std::vector<JsonValue> dedupe_enums(const std::vector<JsonValue>& enums) {
   return out;
 }
 
+support::Status check_entry_nesting(std::span<const JsonValue> entries) {
+  constexpr int kEntryLevels = support::json::kMaxDepth - 2;
+  for (const JsonValue& entry : entries) {
+    if (support::json::nested_deeper_than(entry, kEntryLevels)) {
+      return support::fail("JSON value nested deeper than " + std::to_string(support::json::kMaxDepth) +
+                           " levels in the catalog index (a tool entry deeper than " + std::to_string(kEntryLevels) +
+                           ")");
+    }
+  }
+  return {};
+}
+
 CatalogIndex build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums) {
   return build_catalog_index(std::vector<JsonValue>(tools), enums);
 }

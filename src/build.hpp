@@ -3,12 +3,14 @@
 // Input schema decomposition and the catalog index (file key -> file text).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace build {
 
@@ -85,6 +87,13 @@ struct CatalogIndex {
   // {"files": {key: text}, "tools": [...]}.
   JsonValue to_value() const;
 };
+
+// The catalog index and its dict hold each tool entry two levels down (the
+// value, then its "tools" array), and each JSON chunk three, its content
+// nested less deeply than the entry it comes from. Nothing when the entries
+// fit there within the JSON nesting limit, so that every call takes back
+// what a build makes; otherwise the refusal.
+support::Status check_entry_nesting(std::span<const JsonValue> entries);
 
 // Files: "schemas/full/<id><json_ext>" per entry with "full_schema", one
 // Markdown file per distinct enum value text, each tool's root file and

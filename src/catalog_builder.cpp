@@ -20,7 +20,8 @@ CatalogBuilder CatalogBuilder::new_with_options(std::optional<bool> memory_only,
   return CatalogBuilder(flag, std::move(catalog_dir));
 }
 
-void CatalogBuilder::add_tool(JsonValue entry) {
+support::Status CatalogBuilder::add_tool(JsonValue entry) {
+  if (auto fits = build::check_entry_nesting(std::span(&entry, 1)); !fits) return fits;
   tool_positions_.insert_or_assign(std::pair{string_member(entry, "server"), string_member(entry, "tool")},
                                    tools_.size());
   if (const JsonValue* full = support::json::find(entry, "full_schema"); full != nullptr && full->is_object()) {
@@ -28,6 +29,7 @@ void CatalogBuilder::add_tool(JsonValue entry) {
   }
   tools_.push_back(std::move(entry));
   cached_index_.reset();
+  return {};
 }
 
 const JsonValue* CatalogBuilder::get_tool_info(std::string_view server, std::string_view tool) const {

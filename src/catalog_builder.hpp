@@ -25,10 +25,11 @@ class CatalogBuilder {
   // catalog directory of the moment a write happens.
   static CatalogBuilder new_with_options(std::optional<bool> memory_only, std::optional<std::string> catalog_dir);
 
-  // Appends any JSON value unchecked. Recorded under its ("server", "tool")
-  // strings (empty when missing or not strings); an earlier entry under the
-  // same pair stays in the catalog, only the lookup moves to the new one.
-  void add_tool(JsonValue entry);
+  // Appends any JSON value that build::check_entry_nesting lets through, and
+  // refuses a deeper one. Recorded under its ("server", "tool") strings
+  // (empty when missing or not strings); an earlier entry under the same pair
+  // stays in the catalog, only the lookup moves to the new one.
+  support::Status add_tool(JsonValue entry);
 
   // The entry last added under exactly this pair, or nullptr.
   const JsonValue* get_tool_info(std::string_view server, std::string_view tool) const;

@@ -96,12 +96,17 @@ std::vector<JsonValue> collect_enums(const JsonValue& schema) {
   return out;
 }
 
-CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums) {
+support::Result<CatalogIndexResult> build_catalog_index(const std::vector<JsonValue>& tools,
+                                                        const std::vector<JsonValue>& enums) {
+  if (auto fits = build::check_entry_nesting(tools); !fits) return std::unexpected(std::move(fits.error()));
   return index_result(build::build_catalog_index(tools, enums));
 }
 
-CatalogIndexResult build_catalog_from_tools(std::vector<JsonValue> tools) {
-  return index_result(tool_entries::build_catalog_from_tools(std::move(tools)));
+support::Result<CatalogIndexResult> build_catalog_from_tools(std::vector<JsonValue> tools) {
+  build::CatalogIndex index = tool_entries::build_catalog_from_tools(std::move(tools));
+  // Checked on the entries made from the definitions, as the index holds them.
+  if (auto fits = build::check_entry_nesting(index.tools); !fits) return std::unexpected(std::move(fits.error()));
+  return index_result(std::move(index));
 }
 
 support::Status write_catalog_index(const JsonValue& index, const std::optional<std::string>& dir,
@@ -211,7 +216,9 @@ CatalogBuilderNapi catalog_builder_new(std::optional<bool> memory_only, std::opt
   return CatalogBuilderNapi{catalog_builder::CatalogBuilder::new_with_options(memory_only, std::move(catalog_dir))};
 }
 
-void catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry) { self.builder.add_tool(std::move(entry)); }
+support::Status catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry) {
+  return self.builder.add_tool(std::move(entry));
+}
 
 CatalogIndexResult catalog_builder_build_index(CatalogBuilderNapi& self) {
   const build::CatalogIndex& index = self.builder.index();

@@ -90,8 +90,9 @@ std::optional<std::string> get_root_tool_key(const std::string& path);
 std::string tool_id_from_decomposed_rel(const std::string& path);
 std::vector<JsonValue> collect_enums(const JsonValue& schema);
 
-CatalogIndexResult build_catalog_index(const std::vector<JsonValue>& tools, const std::vector<JsonValue>& enums);
-CatalogIndexResult build_catalog_from_tools(std::vector<JsonValue> tools);
+support::Result<CatalogIndexResult> build_catalog_index(const std::vector<JsonValue>& tools,
+                                                        const std::vector<JsonValue>& enums);
+support::Result<CatalogIndexResult> build_catalog_from_tools(std::vector<JsonValue> tools);
 
 // Refuses a value without a "files" object when pruning is on: read
 // tolerantly it would be an empty index and wipe the directory.
@@ -134,7 +135,7 @@ struct CatalogBuilderNapi {
 };
 
 CatalogBuilderNapi catalog_builder_new(std::optional<bool> memory_only, std::optional<std::string> catalog_dir);
-void catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry);
+support::Status catalog_builder_add_tool(CatalogBuilderNapi& self, JsonValue entry);
 CatalogIndexResult catalog_builder_build_index(CatalogBuilderNapi& self);
 std::optional<JsonValue> catalog_builder_get_tool_info(const CatalogBuilderNapi& self, const std::string& server,
                                                        const std::string& tool);

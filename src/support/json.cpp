@@ -643,6 +643,15 @@ Result<JsonValue> parse(std::string_view text) { return Parser<true>(text).run()
 
 bool parses_to_object(std::string_view text) { return Parser<false>(text).object(); }
 
+bool nested_deeper_than(const JsonValue& value, int levels) {
+  if (!value.is_structured()) return levels < 0;
+  if (levels <= 0) return true;
+  for (const JsonValue& child : value) {
+    if (nested_deeper_than(child, levels - 1)) return true;
+  }
+  return false;
+}
+
 std::string to_string(const JsonValue& value) {
   std::string out;
   append_compact(out, value);

@@ -30,6 +30,10 @@ Result<JsonValue> parse(std::string_view text);
 // Whether parse() would give an object, found without building anything.
 bool parses_to_object(std::string_view text);
 
+// Whether `value` nests arrays and objects more than `levels` deep: a scalar
+// is nested 0 levels, [] and [1] one, [[]] two.
+bool nested_deeper_than(const JsonValue& value, int levels);
+
 // Compact form: no blanks at all.
 std::string to_string(const JsonValue& value);
 void append_compact(std::string& out, const JsonValue& value);

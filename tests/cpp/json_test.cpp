@@ -206,6 +206,30 @@ TEST(JsonRead, NestingLimit) {
   EXPECT_EQ(json::parse(std::string(1'000'000, '[')).error(), "recursion limit exceeded at line 1 column 128");
 }
 
+// Levels counted as the reader counts them: the deepest value the reader
+// takes is nested exactly kMaxDepth levels.
+TEST(JsonNesting, CountsArraysAndObjectsAsTheReaderDoes) {
+  struct Row {
+    std::string text;
+    int levels;  // nested exactly this deep
+  };
+  const Row rows[] = {
+      {"0", 0},
+      {"[]", 1},
+      {"{}", 1},
+      {"[1, {\"a\": []}]", 3},
+      {"{\"a\": 1, \"b\": [[[]]], \"c\": [[]]}", 4},
+      {std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']'), json::kMaxDepth},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.substr(0, 40));
+    const auto value = json::parse(row.text);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_TRUE(json::nested_deeper_than(*value, row.levels - 1));
+    EXPECT_FALSE(json::nested_deeper_than(*value, row.levels));
+  }
+}
+
 TEST(JsonRead, LaterDuplicateKeyWins) {
   struct Row {
     std::string text;

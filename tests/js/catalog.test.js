@@ -373,3 +373,78 @@ test('loading a catalog with a file that is not JSON throws the reader message',
   fs.writeFileSync(path.join(dir, 'schemas/decomposed/bad.json'), '{"a": ');
   throwsWith(() => kelvo.loadCatalog(dir), 'GenericFailure', / at line 1 column \d+$/);
 });
+
+// One nesting limit, 127 levels, for every value a catalog call takes. The index and dict hold
+// a tool entry two levels down, so a build refuses an entry deeper than 125 levels (an input
+// schema deeper than 123): whatever it builds, the other calls take back from the index, the
+// dict and the directory it is written to.
+test('a schema the build takes is one every catalog call takes back', () => {
+  const refused = /^JSON value nested deeper than 127 levels/;
+  const nested = (steps, wrap) => {
+    let schema = { type: 'string' };
+    for (let i = 0; i < steps; i++) schema = wrap(schema);
+    return schema;
+  };
+  const properties = (inner) => ({ type: 'object', properties: { p: inner } });
+  const recomposedFrom = (index, dir) => {
+    const dict = kelvo.catalogIndexToCatalogDict(index);
+    kelvo.writeCatalogIndex(index, dir);
+    const loaded = kelvo.loadCatalog(dir);
+    assert.strictEqual(kelvo.catalogToolCount(index), 1);
+    assert.strictEqual(kelvo.catalogToolCount(dict), 1);
+    assert.ok(kelvo.DecomposedCatalog.fromCatalogIndex(index).hasJson('schemas/decomposed/t.json'));
+    return [
+      kelvo.retrieveTools({ json: dict.json }, index),
+      kelvo.retrieveTools({ json: dict.json }, dict),
+      kelvo.retrieveTools({ json: loaded.json }, loaded),
+    ];
+  };
+  // Steps of "properties": 61 make 123 levels of schema, 62 make 125 (the arguments still fit
+  // the limit, the index would not), 63 make 127 (the arguments do not fit).
+  const rows = [
+    { steps: 61, code: null },
+    { steps: 62, code: 'GenericFailure' },
+    { steps: 63, code: 'InvalidArg' },
+  ];
+  for (const { steps, code } of rows) {
+    const schema = nested(steps, properties);
+    const tool = { name: 't', description: 'd', input_schema: schema };
+    const entry = kelvo.prepareToolEntry('', 't', 'd', schema);
+    if (code === null) {
+      const expected = [{ description: 'd', inputSchema: schema, name: 't' }];
+      for (const recomposed of recomposedFrom(kelvo.buildCatalogFromTools([tool]), tempDir())) {
+        assert.deepStrictEqual(recomposed, expected, `${steps} steps`);
+      }
+      continue;
+    }
+    throwsWith(() => kelvo.buildCatalogFromTools([tool]), code, refused);
+    throwsWith(() => kelvo.buildCatalogIndex([entry], []), code, refused);
+    throwsWith(() => new kelvo.CatalogBuilder(true).addTool(entry), code, refused);
+  }
+
+  // Whatever keyword nests the schema, the deepest one the build takes is taken back.
+  const wraps = {
+    properties,
+    anyOf: (inner) => ({ anyOf: [{ type: 'null' }, inner] }),
+    items: (inner) => ({ type: 'array', items: inner }),
+    'items array': (inner) => ({ type: 'array', items: [{ type: 'null' }, inner] }),
+    additionalProperties: (inner) => ({ type: 'object', additionalProperties: inner }),
+    patternProperties: (inner) => ({ type: 'object', patternProperties: { '^a': inner } }),
+    not: (inner) => ({ not: inner }),
+  };
+  for (const [keyword, wrap] of Object.entries(wraps)) {
+    const build = (steps) =>
+      kelvo.buildCatalogFromTools([{ name: 't', description: 'd', input_schema: nested(steps, wrap) }]);
+    let deepest = null;
+    for (let steps = 1; ; steps++) {
+      try {
+        deepest = build(steps);
+      } catch (err) {
+        assert.match(err.message, refused, keyword);
+        break;
+      }
+    }
+    const [fromIndex, ...others] = recomposedFrom(deepest, tempDir());
+    for (const recomposed of others) assert.deepStrictEqual(recomposed, fromIndex, keyword);
+  }
+});
