@@ -1549,6 +1549,8 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   };
   std::vector<Pending> stack{{root, std::make_shared<const Ancestry>(Ancestry{*root_id, nullptr})}};
   std::vector<files::DirEntry> found;
+  // Whether an entry went between its listing and its use.
+  bool vanished = false;
   while (!stack.empty()) {
     const Pending current = std::move(stack.back());
     stack.pop_back();
@@ -1558,6 +1560,7 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
       // Gone since it was seen. A directory below is passed over, which may
       // leave part of the catalog; the catalog directory itself is missing.
       if (current.ancestry->parent == nullptr) return not_found();
+      vanished = true;
       continue;
     }
     for (files::DirEntry& entry : **entries) {
@@ -1568,6 +1571,7 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
           }
           continue;
         }
+        vanished = vanished || entry.type == files::FileType::directory;
       }
       found.push_back(std::move(entry));
     }
@@ -1587,18 +1591,28 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
     // Only regular files are read, and never a writer's temporary file.
     if ((skills_key && is_md && entry.name != "document.json") || (key && is_md)) {
       auto text = files::read_listed_file(entry);
-      if (!text || !*text) continue;
+      if (!text) continue;
+      if (!*text) {
+        vanished = true;
+        continue;
+      }
       md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
     } else if (key && extension_matches(ext, config.json_ext)) {
       auto text = files::read_listed_file(entry);
       if (!text) return support::fail(std::move(text.error()));
-      if (!*text) continue;
+      if (!*text) {
+        vanished = true;
+        continue;
+      }
       auto content = support::json::parse(**text);
       if (!content) return support::fail(std::move(content.error()));
       json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
     }
   }
 
+  // Entries that went with the catalog directory itself, moved or removed
+  // while it was read, mean it is missing, not that it holds less.
+  if (vanished && !files::dir_id(root)) return not_found();
   if (json_chunks.empty() && md_chunks.empty()) {
     support::warn_line("Warning: No .json or .md files found in " + std::string(dir));
   }

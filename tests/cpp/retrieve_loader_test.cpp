@@ -235,22 +235,27 @@ TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
 // directory itself is then missing, as if it had never been there, while one
 // below it is passed over and leaves the rest of the catalog.
 TEST_F(LoaderTest, DirectoriesGoneAfterTheirCheck) {
+  using support::files::Seen;
   struct Row {
     const char* name;
-    std::string gone;   // below the catalog directory; "" for itself
-    std::size_t left;   // JSON files loaded, when the load succeeds
+    Seen seen;
+    std::string watched;  // below the catalog directory; "" for itself
+    std::string gone;     // likewise
+    std::size_t left;     // JSON files loaded, when the load succeeds
     bool not_found;
   };
   const Row rows[] = {
-      {"the catalog directory", "", 0, true},
-      {"a directory below it", "schemas/decomposed/x", 2, false},
+      {"the catalog directory", Seen::checked, "", "", 0, true},
+      {"a directory below it", Seen::checked, "schemas/decomposed/x", "schemas/decomposed/x", 2, false},
+      // Gone while its tree is read: the entries went with it.
+      {"the catalog directory, once listed", Seen::listed, "schemas", "", 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path root = temp_dir();
     for (const char* file : {"t.json", "u.json", "x/a.json"}) put(root / "schemas" / "decomposed" / file, "{}");
-    const fs::path gone = row.gone.empty() ? root : root / row.gone;
-    RemovedWhenSeen mover(support::files::Seen::checked, {gone}, {gone});
+    const auto below = [&](const std::string& relative) { return relative.empty() ? root : root / relative; };
+    RemovedWhenSeen mover(row.seen, {below(row.watched)}, {below(row.gone)});
 
     std::string warning;
     const auto loaded = load(root.string(), warning);
