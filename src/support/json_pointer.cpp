@@ -1,6 +1,5 @@
 #include "support/json_pointer.hpp"
 
-#include <algorithm>
 #include <charconv>
 
 namespace support::json_pointer {
@@ -48,11 +47,6 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-std::optional<Tokens> local_ref_tokens(std::string_view ref) {
-  if (!ref.starts_with('#')) return std::nullopt;
-  return fragment_tokens(ref.substr(1));
-}
-
 std::optional<Tokens> fragment_tokens(std::string_view fragment) {
   if (fragment.empty()) return Tokens{};
   if (!fragment.starts_with('/')) return std::nullopt;
@@ -85,10 +79,6 @@ const JsonValue* resolve(const JsonValue& root, const Tokens& tokens) {
     if (at == nullptr) return nullptr;
   }
   return at;
-}
-
-bool at_or_below(const Tokens& tokens, const Tokens& prefix) {
-  return prefix.size() <= tokens.size() && std::equal(prefix.begin(), prefix.end(), tokens.begin());
 }
 
 }  // namespace support::json_pointer

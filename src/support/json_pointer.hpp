@@ -14,15 +14,10 @@ namespace support::json_pointer {
 
 using Tokens = std::vector<std::string>;
 
-// The reference tokens of a local "$ref" text: the fragment after "#"
-// percent-decoded, split at "/", then "~1" and "~0" unescaped. "#" alone is
-// the document itself (no tokens). Anything that does not begin "#/" (anchors,
-// "$id"-relative and remote references) gives nothing, except "#".
-std::optional<Tokens> local_ref_tokens(std::string_view ref);
-
-// The reference tokens of a URI fragment (the text after "#"), read as in
-// local_ref_tokens: "" is the document itself, "/..." a pointer; anything else
-// (an anchor name) gives nothing.
+// The reference tokens of a URI fragment (the text after "#"):
+// percent-decoded, split at "/", then "~1" and "~0" unescaped. "" is the
+// document itself (no tokens); anything not beginning "/" (an anchor name)
+// gives nothing.
 std::optional<Tokens> fragment_tokens(std::string_view fragment);
 
 // "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
@@ -31,8 +26,5 @@ std::string percent_decoded(std::string_view text);
 // The value that `tokens` name below `root`: object members by key, array
 // elements by decimal index. Null when there is none.
 const JsonValue* resolve(const JsonValue& root, const Tokens& tokens);
-
-// Whether `tokens` begins with `prefix` (a pointer at or below it).
-bool at_or_below(const Tokens& tokens, const Tokens& prefix);
 
 }  // namespace support::json_pointer
