@@ -167,22 +167,7 @@ using support::schema_keywords::holds_data;
 using support::schema_keywords::keeps_object_whole;
 using support::schema_keywords::key_is;
 using support::schema_keywords::maps_names;
-
-// Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
-// the schema accepts: a value dropped from one "oneOf" branch may then match
-// the other alone, and a negation or condition turns a smaller set into a
-// larger one.
-bool narrowing_widens_below(std::string_view key) {
-  if (key.empty()) return false;
-  switch (key[0]) {
-    case 'o': return key_is(key, "oneOf");
-    case 'n': return key_is(key, "not");
-    case 'i': return key_is(key, "if");
-    case 't': return key_is(key, "then");
-    case 'e': return key_is(key, "else");
-    default: return false;
-  }
-}
+using support::schema_keywords::narrowing_widens_below;
 
 // What the enum filter reads among one schema object's own members.
 struct SchemaMembers {
@@ -201,7 +186,7 @@ SchemaMembers read_members(const JsonValue::object_t& members) {
     if (key.empty()) continue;
     switch (key[0]) {
       case '$':
-        if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
+        if (support::schema_keywords::is_reference(key)) {
           out.reference = true;
         } else if (key_is(key, "$id") && member.is_string()) {
           out.resource = support::schema_refs::names_resource(member.get_ref<const std::string&>());

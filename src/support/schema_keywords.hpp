@@ -32,6 +32,27 @@ inline bool keeps_object_whole(std::string_view key) {
   }
 }
 
+// Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
+// the schema accepts: a value dropped from one "oneOf" branch may then match
+// the other alone, and a negation or condition turns a smaller set into a
+// larger one.
+inline bool narrowing_widens_below(std::string_view key) {
+  if (key.empty()) return false;
+  switch (key[0]) {
+    case 'o': return key_is(key, "oneOf");
+    case 'n': return key_is(key, "not");
+    case 'i': return key_is(key, "if");
+    case 't': return key_is(key, "then");
+    case 'e': return key_is(key, "else");
+    default: return false;
+  }
+}
+
+// A member whose string value names another place of a schema.
+inline bool is_reference(std::string_view key) {
+  return key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef");
+}
+
 // A member whose value is data, never a schema: nothing inside it is a
 // keyword, an anchor or a reference.
 inline bool holds_data(std::string_view key) {

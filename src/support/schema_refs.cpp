@@ -126,7 +126,7 @@ class Collector {
   void keyword(std::string_view key, std::string_view text, std::size_t resource) {
     if (key_is(key, "$anchor") || key_is(key, "$dynamicAnchor")) {
       anchors_[std::string(text)].push_back(tokens());
-    } else if (key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef")) {
+    } else if (support::schema_keywords::is_reference(key)) {
       found_.push_back({tokens(), key, text, resource});
     }
   }
