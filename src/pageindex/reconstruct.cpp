@@ -303,7 +303,7 @@ support::Result<ReconstructResult> reconstruct_skill_markdown(const types::Skill
                                                               const spec_refs::OwnedSpecRefs& specs,
                                                               const ReconstructOptions& options) {
   const auto found = index.documents.find(doc_id);
-  if (found == index.documents.end()) return support::fail("Document " + support::utf8::excerpt(doc_id) + " not found");
+  if (found == index.documents.end()) return support::fail(retrieve::document_not_found(doc_id));
   const types::SkillDocument& doc = found->second;
 
   ReconstructResult result;
@@ -354,9 +354,7 @@ support::Result<support::files::Path> write_reconstructed_skill(const support::f
 JsonValue get_content_retrieve_result(const types::SkillsIndex& index, const std::string& doc_id,
                                       const spec_refs::OwnedSpecRefs& specs, const ReconstructOptions& options) {
   const auto found = index.documents.find(doc_id);
-  if (found == index.documents.end()) {
-    return retrieve::error_object("Document " + support::utf8::excerpt(doc_id) + " not found");
-  }
+  if (found == index.documents.end()) return retrieve::error_object(retrieve::document_not_found(doc_id));
   auto result = reconstruct_skill_markdown(index, doc_id, specs, options);
   if (!result) return retrieve::error_object(std::move(result.error()));
 

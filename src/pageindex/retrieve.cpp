@@ -138,9 +138,7 @@ std::string_view strip_decomposed_frontmatter(std::string_view text) {
 
 namespace {
 
-JsonValue not_found(const std::string& doc_id) {
-  return error_object("Document " + support::utf8::excerpt(doc_id) + " not found");
-}
+JsonValue not_found(const std::string& doc_id) { return error_object(document_not_found(doc_id)); }
 
 JsonValue chunk_entries(const types::SkillsIndex& index, const std::string& doc_id,
                         std::span<const std::uint32_t> chunk_ids) {
@@ -186,6 +184,10 @@ JsonValue node_entries(const types::SkillsIndex& index, const std::string& doc_i
 constexpr std::string_view kFormats = "Use \"5-7\", \"3,8\", or \"12\". Error: ";
 
 }  // namespace
+
+std::string document_not_found(std::string_view doc_id) {
+  return "Document " + support::utf8::excerpt(doc_id) + " not found";
+}
 
 JsonValue error_object(std::string message) {
   JsonValue::object_t object;

@@ -39,6 +39,9 @@ using Documents = decltype(types::SkillsIndex::documents);
 
 JsonValue error_object(std::string message);
 
+// "Document <id> not found", the id cut as an argument in a message is.
+std::string document_not_found(std::string_view doc_id);
+
 // {"doc_id" (as requested), "doc_name", "line_count", "status": "completed", "type"}.
 JsonValue get_document(const Documents& documents, const std::string& doc_id);
 
