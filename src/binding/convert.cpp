@@ -370,6 +370,18 @@ napi_value host_read_fallback(napi_env env, napi_callback_info info) {
   return result;
 }
 
+// An expression for the host's util.types.isProxy, which tells a proxy
+// without calling any of its traps; undefined on a host that lacks
+// process.getBuiltinModule (Node.js before 20.16). Nothing else tells one:
+// Node-API has no such test, `require` is no global where a script of the
+// module runs, and process.binding('util') leaves isProxy out.
+constexpr std::string_view kHostIsProxySource = R"JS((() => {
+  if (typeof process !== 'object' || process === null || typeof process.getBuiltinModule !== 'function') return undefined;
+  const util = process.getBuiltinModule('util');
+  const isProxy = util && util.types && util.types.isProxy;
+  return typeof isProxy === 'function' ? isProxy : undefined;
+})())JS";
+
 // The host's walkers, given what each hands back with (checks, reads):
 //
 // check(depth, ...values): true when all the values pass the checks of
@@ -395,10 +407,8 @@ std::string host_walkers_source() {
   std::string depth = std::to_string(support::json::kMaxDepth);
   return R"JS((function (checks, reads) {
   'use strict';
-  if (typeof process !== 'object' || process === null || typeof process.getBuiltinModule !== 'function') return;
-  const util = process.getBuiltinModule('util');
-  const isProxy = util && util.types && util.types.isProxy;
-  if (typeof isProxy !== 'function') return;
+  const isProxy = )JS" + std::string(kHostIsProxySource) + R"JS(;
+  if (isProxy === undefined) return;
   const isArray = Array.isArray;
   const getPrototypeOf = Object.getPrototypeOf;
   const isFinite = Number.isFinite;
@@ -1153,14 +1163,23 @@ constexpr std::string_view kValueRenderer = "value renderer";
 // JSON.stringify writes it, cut after 120 characters with "..." added, never
 // between the halves of a surrogate pair. The walk follows JSON.stringify's
 // own steps (toJSON, boxed primitives, enumerable own keys) and stops as soon
-// as the text passes the limit, so a huge or endless array or proxy reads only
-// the elements the text shows. Where JSON.stringify would read a whole value
-// or fail, the walk writes a short stand-in instead: a typed array or Buffer
-// its kind and length, a BigInt its digits (its size when huge), a cycle
-// `[Circular]`. A walk that throws shows nothing. A function shows its name,
-// cut the same way. The builtins are the ones found when it is compiled.
-constexpr std::string_view kValueRendererSource = R"JS((function () {
+// as the text passes the limit, so a huge or endless array reads only the
+// elements the text shows. Where JSON.stringify would read a whole value or
+// fail, the walk writes a short stand-in instead: a typed array or Buffer its
+// kind and length, a BigInt its digits (its size when huge), a cycle
+// `[Circular]`, a proxy `Proxy` (its key list has no bound), and
+// Buffer.prototype.toJSON, which reads `length` elements of anything, is
+// never called. A proxy's traps are never called, but for the lookup of
+// toJSON through one in a prototype chain. A walk that throws shows nothing.
+// A function shows its name, cut the same way; a callable proxy none. The
+// builtins are the ones found when it is compiled.
+std::string value_renderer_source() {
+  return R"JS((function () {
   'use strict';
+  // Without the host's test a proxy is walked through its traps, as any
+  // object.
+  const hostIsProxy = )JS" + std::string(kHostIsProxySource) + R"JS(;
+  const isProxy = hostIsProxy || (() => false);
   const limit = 120;
   const stringify = JSON.stringify;
   const keysOf = Object.keys;
@@ -1169,6 +1188,7 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   const trunc = Math.trunc;
   const apply = Reflect.apply;
   const getPrototypeOf = Reflect.getPrototypeOf;
+  const hasOwn = Object.hasOwn;
   const getter = (object, key) => Reflect.getOwnPropertyDescriptor(object, key).get;
   const setPrototypeOf = Object.setPrototypeOf;
   const slice = Function.prototype.call.bind(String.prototype.slice);
@@ -1183,6 +1203,7 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   // Buffer.isBuffer is `instanceof Buffer`, which reads properties of Buffer
   // that callers can replace; the prototype itself is kept instead.
   const bufferPrototype = typeof Buffer === 'function' ? Buffer.prototype : null;
+  const bufferToJSON = bufferPrototype === null ? undefined : bufferPrototype.toJSON;
   const wideBigInt = 1n << 400n;
   const full = {};  // thrown once the text has passed the limit
 
@@ -1202,9 +1223,19 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
     // it endless.
     for (let proto = getPrototypeOf(value), step = 0; proto !== null && step < 64; step++) {
       if (proto === bufferPrototype) return true;
+      if (isProxy(proto)) return false;
       proto = getPrototypeOf(proto);
     }
     return false;
+  };
+  // object[key], or undefined where the lookup would ask a proxy in the
+  // prototype chain (a hole of an array whose prototype is one, say).
+  const member = hostIsProxy === undefined ? (object, key) => object[key] : (object, key) => {
+    for (let holder = object; holder !== null; holder = getPrototypeOf(holder)) {
+      if (isProxy(holder)) return undefined;
+      if (hasOwn(holder, key)) break;
+    }
+    return object[key];
   };
   const typedArrayText = (value) =>
     `${isBuffer(value) ? 'Buffer' : kindOf(value)}(${apply(typedLength, value, [])})`;
@@ -1225,14 +1256,16 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
     return `BigInt(${bits} bits)`;
   };
   // What JSON.stringify writes for a property's value: after toJSON, and
-  // with boxed primitives unboxed. A typed array keeps its place: its toJSON
-  // would read every element.
+  // with boxed primitives unboxed. A typed array keeps its place, as its
+  // toJSON would read every element; so does a proxy, where any lookup is a
+  // trap.
   const resolve = (value, key) => {
     const type = typeof value;
     if (type === 'object' && value !== null && kindOf(value) !== undefined) return value;
+    if ((type === 'object' || type === 'function') && value !== null && isProxy(value)) return value;
     if ((type === 'object' && value !== null) || type === 'function' || type === 'bigint') {
       const toJSON = value.toJSON;
-      if (typeof toJSON === 'function') value = apply(toJSON, value, [key]);
+      if (typeof toJSON === 'function' && toJSON !== bufferToJSON) value = apply(toJSON, value, [key]);
     }
     if (typeof value !== 'object' || value === null) return value;
     if (holds(value, numberData)) return +value;
@@ -1255,7 +1288,7 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
   return function (value) {
     if (typeof value === 'function') {
       try {
-        const name = value.name;
+        const name = isProxy(value) ? '' : member(value, 'name');
         return typeof name === 'string' ? cut(name) : '';
       } catch (e) {
         return '';
@@ -1282,6 +1315,7 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
         case 'string': return putString(value);
         case 'bigint': return put(bigintText(value));
       }
+      if (isProxy(value)) return put('Proxy');
       if (kindOf(value) !== undefined) return put(typedArrayText(value));
       for (let i = 0; i < depth; i++) {
         if (open[i] === value) return put('[Circular]');
@@ -1292,7 +1326,8 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
         const length = lengthOf(value.length);
         for (let i = 0; i < length; i++) {
           if (i > 0) put(',');
-          const element = resolve(value[i], `${i}`);
+          const key = `${i}`;
+          const element = resolve(member(value, key), key);
           if (writes(element)) write(element);
           else put('null');
         }
@@ -1302,13 +1337,13 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
         const names = keysOf(value);
         let first = true;
         for (let i = 0; i < names.length; i++) {
-          const member = resolve(value[names[i]], names[i]);
-          if (!writes(member)) continue;
+          const shown = resolve(member(value, names[i]), names[i]);
+          if (!writes(shown)) continue;
           if (!first) put(',');
           first = false;
           putString(names[i]);
           put(':');
-          write(member);
+          write(shown);
         }
         put('}');
       }
@@ -1325,6 +1360,7 @@ constexpr std::string_view kValueRendererSource = R"JS((function () {
     return out;
   };
 })())JS";
+}
 
 }  // namespace
 
@@ -1335,7 +1371,7 @@ void prepare_text_slicer(napi_env env) {
 
 void prepare_value_renderer(napi_env env) {
   // Without it an object shows no text and a function no name.
-  prepare_script(env, kValueRenderer, kValueRendererSource);
+  prepare_script(env, kValueRenderer, value_renderer_source());
 }
 
 Expect<napi_value> write_text_map(napi_env env,

@@ -58,18 +58,20 @@ const messageOf = (shown) => `Failed to convert JavaScript value \`Object ${show
 
 test('an object is shown by at most 120 characters of its JSON text, read no further', () => {
   let reads = 0;
-  const counted = (target, length) => new Proxy(target, {
-    get: (t, p) => {
-      reads += 1;
-      return p === 'length' ? length : t[p];
-    },
-  });
+  // An array of that length whose first elements are getters that count.
+  const counted = (length) => {
+    const array = [];
+    array.length = length;
+    for (let i = 0; i < 200; i++) Object.defineProperty(array, i, { enumerable: true, get: () => { reads += 1; } });
+    return array;
+  };
   const rows = [
     // [name, value, the JSON text it starts, most properties read]
     ['a sparse array of length 10^6', new Array(1e6), JSON.stringify(new Array(40))],
     ['a long string', { a: 'x'.repeat(1e6) }, JSON.stringify({ a: 'x'.repeat(200) })],
-    ['a proxy with a huge length', counted([], 1e9), JSON.stringify(new Array(40)), 40],
-    ['a proxy of a long string', counted({ s: 'y'.repeat(1e6), t: 1 }, 0), JSON.stringify({ s: 'y'.repeat(200) }), 5],
+    ['an array with a huge length', counted(1e9), JSON.stringify(new Array(40)), 40],
+    ['a long string from a getter', { get s() { reads += 1; return 'y'.repeat(1e6); }, get t() { reads += 1; return 1; } },
+      JSON.stringify({ s: 'y'.repeat(200) }), 1],
     ['deep nesting', JSON.parse('['.repeat(5000) + ']'.repeat(5000)), '['.repeat(200)],
     ['a pair across the cut', ['\u{1F600}'.repeat(100)], JSON.stringify(['\u{1F600}'.repeat(100)])],
     ['a cycle past the cut', (() => { const a = new Array(1e6).fill(1); a[1e6 - 1] = a; return a; })(), JSON.stringify(new Array(100).fill(1))],
@@ -81,7 +83,9 @@ test('an object is shown by at most 120 characters of its JSON text, read no fur
   }
   // The repro through a real export.
   const kelvo = require('../..');
-  throwsWith(() => kelvo.loadCatalog(counted([], 1e9)), 'StringExpected', messageOf(shownJson(JSON.stringify(new Array(40)))));
+  reads = 0;
+  throwsWith(() => kelvo.loadCatalog(counted(1e9)), 'StringExpected', messageOf(shownJson(JSON.stringify(new Array(40)))));
+  assert.ok(reads <= 40, `loadCatalog: ${reads} reads`);
 });
 
 test('an object whose JSON text fits is shown as JSON.stringify writes it', () => {
@@ -107,8 +111,6 @@ test('an object whose JSON text fits is shown as JSON.stringify writes it', () =
     /re/g,
     Object(Symbol('boxed')),
     ['"\\\n\u0001\u2028\ud800\u{1F600}é'],
-    new Proxy({ a: 1 }, {}),
-    new Proxy([1, 2], {}),
     { s: 'x'.repeat(112) },   // 120 characters: not cut
     { s: 'x'.repeat(113) },   // 121: cut
   ];
@@ -121,8 +123,6 @@ test('what JSON.stringify would read whole or refuse shows a short stand-in', ()
   const cyclic = { a: 1 };
   cyclic.self = cyclic;
   cyclic.list = [cyclic, { cyclic }];
-  const { proxy: revoked, revoke } = Proxy.revocable({}, {});
-  revoke();
   const named = (name) => Object.defineProperty(() => 1, 'name', { value: name });
   class Renamed extends Uint16Array {}
   Object.defineProperty(Renamed, 'name', { value: 'Evil' });
@@ -156,7 +156,6 @@ test('what JSON.stringify would read whole or refuse shows a short stand-in', ()
     ['a long text with a BigInt', ['x'.repeat(200), 1n], `Object ${shownJson(JSON.stringify(['x'.repeat(200)]))}`],
     ['a throwing getter', { a: 1, get boom() { throw new Error('boom'); } }, 'Object '],
     ['a throwing toJSON', [{ toJSON() { throw new Error('boom'); } }], 'Object '],
-    ['a revoked proxy inside', [1, revoked], 'Object '],
     ['no JSON text at the top', { toJSON: () => undefined }, 'Object '],
     ['a function name', named('f'.repeat(121)), `function ${'f'.repeat(120)}...(..) `],
     ['a function name of 120', named('f'.repeat(120)), `function ${'f'.repeat(120)}(..) `],
@@ -167,6 +166,60 @@ test('what JSON.stringify would read whole or refuse shows a short stand-in', ()
   for (const [name, value, shown] of rows) {
     assert.strictEqual(stringMessage(value), `Failed to convert JavaScript value \`${shown}\` into type \`string\``, name);
   }
+});
+
+test('a proxy shows as Proxy, its traps not called, and Buffer.prototype.toJSON is never called', () => {
+  const traps = [];
+  // A proxy that logs every trap it sees and forwards it.
+  const watched = (target) => new Proxy(target, new Proxy({}, {
+    get: (_, trap) => (...args) => {
+      traps.push(`${trap} ${typeof args[1] === 'string' ? args[1] : ''}`.trim());
+      return Reflect[trap](...args);
+    },
+  }));
+  const { proxy: revoked, revoke } = Proxy.revocable({}, {});
+  revoke();
+  const nameless = function named() {};
+  delete nameless.name;
+  const onBuffer = (object) => Object.setPrototypeOf(object, Buffer.prototype);
+  const rows = [
+    // [name, value, what the message shows, the traps called]
+    ['at the top', watched({ a: 1 }), 'Object Proxy', []],
+    ['of an array', watched([1, 2]), 'Object Proxy', []],
+    ['of a typed array', watched(new Uint8Array(4)), 'Object Proxy', []],
+    ['in an object', { x: watched({ a: 1 }) }, 'Object {"x":Proxy}', []],
+    ['in an array', [watched([1])], 'Object [Proxy]', []],
+    ['revoked', [1, revoked], 'Object [1,Proxy]', []],
+    ['from toJSON', { toJSON: () => watched({ a: 1 }) }, 'Object Proxy', []],
+    ['callable at the top', watched(function named() {}), 'function anonymous(..) ', []],
+    ['callable in an object, left out', { f: watched(() => 1), a: 1 }, 'Object {"a":1}', []],
+    ['callable in an array, null', [watched(() => 1)], 'Object [null]', []],
+    ['the prototype of an object', Object.create(watched({ a: 1 })), 'Object {}', ['get toJSON']],
+    ['the prototype of an array with a hole', Object.setPrototypeOf([, 1], watched([7])), 'Object [null,1]', ['get toJSON']],
+    ['in the chain of a typed array', Object.setPrototypeOf(new Uint8Array(2), watched(Buffer.prototype)), 'Object Uint8Array(2)', []],
+    ['in the chain of a function with no own name', Object.setPrototypeOf(nameless, watched(Function.prototype)),
+      'function anonymous(..) ', []],
+    ['Buffer.prototype.toJSON of its own', { toJSON: Buffer.prototype.toJSON, length: 3 }, 'Object {"length":3}', []],
+    ['Buffer.prototype.toJSON inherited', onBuffer({ length: 3 }), 'Object {"length":3}', []],
+    ['Buffer.prototype.toJSON inherited, nested', { b: [onBuffer({ length: 2, c: 1 })] }, 'Object {"b":[{"length":2,"c":1}]}', []],
+  ];
+  for (const [name, value, shown, seen] of rows) {
+    traps.length = 0;
+    assert.strictEqual(stringMessage(value), `Failed to convert JavaScript value \`${shown}\` into type \`string\``, name);
+    assert.deepStrictEqual(traps, seen, name);
+  }
+});
+
+test('without process.getBuiltinModule a proxy shows the JSON text read through its traps', () => {
+  // As on Node.js before 20.16: the module cannot tell a proxy there.
+  const script = `delete process.getBuiltinModule;
+    const probe = require(${JSON.stringify(probePath)});
+    const shown = (value) => { try { probe.echoString(value); } catch (e) { return e.message; } };
+    console.log(JSON.stringify([new Proxy({ a: 1 }, {}), { x: new Proxy([1], {}) },
+      { toJSON: Buffer.prototype.toJSON, length: 3 }].map(shown)));`;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+  assert.deepStrictEqual(JSON.parse(child.stdout), ['Object {"a":1}', 'Object {"x":[1]}', 'Object {"length":3}'].map(
+    (text) => `Failed to convert JavaScript value \`${text}\` into type \`string\``));
 });
 
 test('the builtins the messages rely on are the ones found at load', () => {
@@ -199,8 +252,16 @@ test('huge values are shown at the cost of small ones', () => {
     ['a cyclic sparse array of length 10^9', 'const a = []; a.length = 1e9; a[0] = a; kelvo.toDecomposedKey(a)',
       `Object ${cut(`[[Circular]${',null'.repeat(30)}]`)}`],
     ['a proxy with a BigInt and length 10^9',
-      'kelvo.toDecomposedKey(new Proxy(Object.assign([1n], { length: 1e9 }), {}))',
-      `Object ${cut(`[1${',null'.repeat(30)}]`)}`],
+      'kelvo.toDecomposedKey(new Proxy(Object.assign([1n], { length: 1e9 }), {}))', 'Object Proxy'],
+    ['a proxy of a 4 MB typed array', 'kelvo.toDecomposedKey(new Proxy(new Uint8Array(4e6), {}))', 'Object Proxy'],
+    ['that proxy nested', 'kelvo.toDecomposedKey({ x: new Proxy(new Uint8Array(4e6), {}) })', 'Object {"x":Proxy}'],
+    ['a proxy listing 10^6 keys',
+      "kelvo.toDecomposedKey(new Proxy({}, { ownKeys: () => Array.from({ length: 1e6 }, (_, i) => `k${i}`) }))",
+      'Object Proxy'],
+    ['length 10^8 on Buffer.prototype', 'kelvo.toDecomposedKey(Object.setPrototypeOf({ length: 1e8 }, Buffer.prototype))',
+      'Object {"length":100000000}'],
+    ['length 10^8 with Buffer.prototype.toJSON of its own',
+      'kelvo.toDecomposedKey({ toJSON: Buffer.prototype.toJSON, length: 1e8 })', 'Object {"length":100000000}'],
     ['a name of 10^6 characters',
       "kelvo.toDecomposedKey(Object.defineProperty(() => 1, 'name', { value: 'f'.repeat(1e6) }))",
       `function ${'f'.repeat(120)}...(..) `],
