@@ -1520,84 +1520,119 @@ bool on_path(const Ancestry* ancestry, const files::DirId& id) {
 }  // namespace
 
 support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
-  const files::Path root{std::string(dir)};
-  const auto root_id = files::dir_id(root);
   const auto not_found = [&] { return support::fail("Directory not found: " + support::utf8::excerpt(dir)); };
-  if (!root_id) return not_found();
-
-  // Depth first from the last-listed subdirectory. Links to directories are
-  // followed, except back into a directory on the current path: that would
-  // be a cycle, and it is cut there.
-  struct Pending {
-    files::Path path;
-    std::shared_ptr<const Ancestry> ancestry;
-  };
-  std::vector<Pending> stack{{root, std::make_shared<const Ancestry>(Ancestry{*root_id, nullptr})}};
-  std::vector<files::DirEntry> found;
-  // Whether an entry went between its listing and its use.
-  bool vanished = false;
-  while (!stack.empty()) {
-    const Pending current = std::move(stack.back());
-    stack.pop_back();
-    auto entries = files::list_dir_if_present(current.path);
-    if (!entries) return support::fail(std::move(entries.error()));
-    if (!*entries) {
-      // Gone since it was seen. A directory below is passed over, which may
-      // leave part of the catalog; the catalog directory itself is missing.
-      if (current.ancestry->parent == nullptr) return not_found();
-      vanished = true;
-      continue;
-    }
-    for (files::DirEntry& entry : **entries) {
-      if (entry.type == files::FileType::directory || entry.type == files::FileType::symlink) {
-        if (const auto id = files::dir_id(entry.path)) {
-          if (!on_path(current.ancestry.get(), *id)) {
-            stack.push_back({std::move(entry.path), std::make_shared<const Ancestry>(Ancestry{*id, current.ancestry})});
-          }
-          continue;
-        }
-        vanished = vanished || entry.type == files::FileType::directory;
-      }
-      found.push_back(std::move(entry));
-    }
-  }
-
+  // One handle for the whole load, so a move of the directory cannot split
+  // it; the directories below are opened from it.
+  auto opened = files::Dir::open(files::Path{std::string(dir)});
+  if (!opened) return not_found();
+  const auto root = std::make_shared<const files::Dir>(std::move(*opened));
   const paths::PathConfig config = paths::snapshot();
+
   JsonValue json_chunks = JsonValue::array();
   JsonValue md_chunks = JsonValue::array();
-  for (const files::DirEntry& entry : found) {
+  // The first admitted JSON file that fails, reported once the walk is done:
+  // a failing listing anywhere comes first. No file is read after it.
+  std::optional<std::string> file_error;
+  // Whether an entry went between its listing and its use.
+  bool vanished = false;
+
+  // Files are read as their directory lists them, through its handle.
+  const auto take_file = [&](const files::Dir& folder, const files::DirEntry& entry) {
+    if (file_error) return;
     const std::string path_text = support::utf8::sanitize(entry.path.native());
     const auto key = paths::to_decomposed_key(path_text);
     const bool skills_key = paths::to_skills_decomposed_key(path_text).has_value();
-    if (!key && !skills_key) continue;
+    if (!key && !skills_key) return;
 
     const auto ext = extension_of(entry.name);
     const bool is_md = extension_matches(ext, config.md_ext);
     // Only regular files are read, and never a writer's temporary file.
     if ((skills_key && is_md && entry.name != "document.json") || (key && is_md)) {
-      auto text = files::read_listed_file(entry);
-      if (!text) continue;
+      auto text = folder.read_listed_file(entry, files::Removed::gives_nothing);
+      if (!text) return;
       if (!*text) {
         vanished = true;
-        continue;
+        return;
       }
       md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
     } else if (key && extension_matches(ext, config.json_ext)) {
-      auto text = files::read_listed_file(entry);
-      if (!text) return support::fail(std::move(text.error()));
+      auto text = folder.read_listed_file(entry, files::Removed::gives_nothing);
+      if (!text) {
+        file_error = std::move(text.error());
+        return;
+      }
       if (!*text) {
         vanished = true;
-        continue;
+        return;
       }
       auto content = support::json::parse(**text);
-      if (!content) return support::fail(std::move(content.error()));
+      if (!content) {
+        file_error = std::move(content.error());
+        return;
+      }
       json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
     }
-  }
+  };
 
-  // Entries that went with the catalog directory itself, moved or removed
-  // while it was read, mean it is missing, not that it holds less.
-  if (vanished && !files::dir_id(root)) return not_found();
+  // Depth first from the last-listed subdirectory. Links to directories are
+  // followed, except back into a directory on the current path: that would
+  // be a cycle, and it is cut there. A pending directory keeps the handle of
+  // the one that listed it, so at most one handle per level is open.
+  struct Pending {
+    std::shared_ptr<const files::Dir> parent;
+    files::DirEntry entry;
+    std::shared_ptr<const Ancestry> ancestry;  // of the parent
+  };
+  std::vector<Pending> stack;
+  const auto walk = [&](const std::shared_ptr<const files::Dir>& folder,
+                        const std::shared_ptr<const Ancestry>& ancestry) -> support::Status {
+    auto entries = folder->list_if_present();
+    if (!entries) return support::fail(std::move(entries.error()));
+    if (!*entries) {
+      // Removed since it was opened. A directory below is passed over, which
+      // may leave part of the catalog; the catalog directory itself is missing.
+      if (ancestry->parent == nullptr) return not_found();
+      vanished = true;
+      return {};
+    }
+    for (files::DirEntry& entry : **entries) {
+      bool directory = entry.type == files::FileType::directory;
+      if (entry.type == files::FileType::symlink) {
+        const auto info = folder->stat(entry.name);
+        directory = info && info->type == files::FileType::directory;
+      }
+      if (directory) {
+        stack.push_back({folder, std::move(entry), ancestry});
+      } else {
+        take_file(*folder, entry);
+      }
+    }
+    return {};
+  };
+
+  if (auto walked = walk(root, std::make_shared<const Ancestry>(Ancestry{root->id(), nullptr})); !walked) {
+    return std::unexpected(std::move(walked.error()));
+  }
+  while (!stack.empty()) {
+    const Pending current = std::move(stack.back());
+    stack.pop_back();
+    auto folder = current.parent->open_listed_dir(current.entry, files::Removed::gives_nothing);
+    if (!folder) return support::fail(std::move(folder.error()));
+    if (!*folder) {
+      vanished = true;
+      continue;
+    }
+    if (on_path(current.ancestry.get(), (*folder)->id())) continue;
+    auto ancestry = std::make_shared<const Ancestry>(Ancestry{(*folder)->id(), current.ancestry});
+    if (auto walked = walk(std::make_shared<const files::Dir>(std::move(**folder)), ancestry); !walked) {
+      return std::unexpected(std::move(walked.error()));
+    }
+  }
+  if (file_error) return support::fail(std::move(*file_error));
+
+  // Entries that went with the catalog directory itself, removed while it was
+  // read, mean it is missing, not that it holds less.
+  if (vanished && root->removed()) return not_found();
   if (json_chunks.empty() && md_chunks.empty()) {
     support::warn_line("Warning: No .json or .md files found in " + std::string(dir));
   }

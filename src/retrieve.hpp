@@ -291,9 +291,11 @@ JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, boo
 // decomposed skill Markdown file as {"json": [...], "md": [...]} chunks with
 // score 0.0, in walk order. Symbolic links are followed, except a link back
 // into a directory on the current path (device and inode), so a link cycle is
-// cut where it closes. A file or directory that a writer removes between its
-// listing and its opening is passed over, as if it had not been listed; but
-// `dir` itself, gone between its check and its listing, is not found.
+// cut where it closes. `dir` is opened once and everything below it is read
+// through that handle, so the load gives the catalog it opened even when the
+// directory is moved meanwhile. A file or directory that a writer removes
+// between its listing and its opening is passed over, as if it had not been
+// listed; but `dir` itself, removed while it is read, is not found.
 // Fails with "Directory not found: <dir>", the OS text of a failed listing or
 // JSON read, "stream did not contain valid UTF-8", or the JSON reader's error.
 // Writes one warning line to standard error when nothing is admitted.

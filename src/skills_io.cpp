@@ -19,40 +19,77 @@ namespace {
 
 const char kDecomposed[] = "skills/decomposed/";
 
-bool directory_at(const path& p) {
-  const auto info = files::stat(p);
-  return info && info->type == files::FileType::directory;
-}
+// The writer removes nothing, so an entry of an index directory that is gone
+// by the time the load reads it means the directory changed under the load:
+// that fails it rather than leave part of the index.
+constexpr files::Removed kGone = files::Removed::fails;
 
-// Whether a listed entry names a directory, links followed.
-bool names_directory(const files::DirEntry& entry) {
-  if (entry.type == files::FileType::directory) return true;
-  return entry.type == files::FileType::symlink && directory_at(entry.path);
+std::unexpected<std::string> not_found(const path& dir) {
+  return support::fail("skills decomposed directory not found: " +
+                       support::utf8::sanitize(support::utf8::excerpt((dir / kDecomposed).native())));
 }
 
 // Adds every regular file directly inside `folder` under `prefix` + its name,
 // except a writer's temporary files; with `doc_key`, a "document.json" among
-// them is also read as the document filed under that key.
-support::Status load_folder(const path& folder, const std::string& prefix, const std::string* doc_key,
-                            SkillsIndex& index) {
-  auto entries = files::list_dir_if_present(folder);
-  if (!entries) return support::fail(std::move(entries.error()));
-  if (!*entries) return {};  // removed since it was listed
-  for (const files::DirEntry& entry : **entries) {
-    auto text = files::read_listed_file(entry);
-    if (!text) return support::fail(std::move(text.error()));
-    if (!*text) continue;
+// them is also read as the document filed under that key. Gives the entry
+// named "chunks" when the folder lists one that is no file.
+support::Result<std::optional<files::DirEntry>> load_folder(const files::Dir& folder, const std::string& prefix,
+                                                            const std::string* doc_key, SkillsIndex& index) {
+  auto entries = folder.list();
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::optional<files::DirEntry> chunks;
+  for (files::DirEntry& entry : *entries) {
+    auto text = folder.read_listed_file(entry, kGone);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) {
+      if (entry.name == "chunks") chunks = std::move(entry);
+      continue;
+    }
     const auto stored =
         index.files.insert_or_assign(prefix + support::path_text::to_key_text(entry.name), std::move(**text)).first;
     if (doc_key == nullptr || entry.name != "document.json") continue;
     auto value = support::json::parse(stored->second);
-    if (!value) return support::fail(std::move(value.error()));
+    if (!value) return std::unexpected(std::move(value.error()));
     // Without a string "id" it stays a file only.
     if (auto doc = SkillDocument::from_json(std::move(*value))) {
       index.documents.insert_or_assign(*doc_key, std::move(*doc));
     }
   }
+  return chunks;
+}
+
+// load_decomposed_files_into_index, from the opened "skills/decomposed/".
+support::Status load_decomposed(const files::Dir& decomposed, SkillsIndex& index) {
+  auto documents = decomposed.list();
+  if (!documents) return support::fail(std::move(documents.error()));
+  for (const files::DirEntry& document : *documents) {
+    auto folder = decomposed.open_listed_dir(document, kGone);
+    if (!folder) return support::fail(std::move(folder.error()));
+    if (!*folder) continue;
+    const std::string key = support::path_text::to_key_text(document.name);
+    const std::string prefix = kDecomposed + key + "/";
+    auto chunks = load_folder(**folder, prefix, &key, index);
+    if (!chunks) return support::fail(std::move(chunks.error()));
+    if (!*chunks) continue;
+    auto chunks_folder = (*folder)->open_listed_dir(**chunks, kGone);
+    if (!chunks_folder) return support::fail(std::move(chunks_folder.error()));
+    if (!*chunks_folder) continue;
+    if (auto loaded = load_folder(**chunks_folder, prefix + "chunks/", nullptr, index); !loaded) {
+      return support::fail(std::move(loaded.error()));
+    }
+  }
   return {};
+}
+
+// SkillsIndex::from_decomposed_dir of the opened index directory.
+support::Result<SkillsIndex> from_decomposed(const files::Dir& dir) {
+  auto decomposed = dir.open_dir(kDecomposed);
+  if (!decomposed) return std::unexpected(std::move(decomposed.error()));
+  if (!*decomposed) return not_found(dir.path());
+  SkillsIndex index;
+  if (auto loaded = load_decomposed(**decomposed, index); !loaded) return std::unexpected(std::move(loaded.error()));
+  if (index.documents.empty()) return support::fail("no skill documents found in decomposed directory");
+  return index;
 }
 
 }  // namespace
@@ -83,36 +120,35 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
 }
 
 support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& index) {
-  const path decomposed = dir / kDecomposed;
-  if (!directory_at(decomposed)) return {};
-  auto documents = files::list_dir_if_present(decomposed);
-  if (!documents) return support::fail(std::move(documents.error()));
-  if (!*documents) return {};  // removed since it was seen
-  for (const files::DirEntry& document : **documents) {
-    if (!names_directory(document)) continue;
-    const std::string key = support::path_text::to_key_text(document.name);
-    const std::string prefix = kDecomposed + key + "/";
-    if (auto loaded = load_folder(document.path, prefix, &key, index); !loaded) return loaded;
-    const path chunks = document.path / "chunks";
-    if (!directory_at(chunks)) continue;
-    if (auto loaded = load_folder(chunks, prefix + "chunks/", nullptr, index); !loaded) return loaded;
-  }
-  return {};
+  auto opened = files::Dir::open(dir);
+  if (!opened) return {};
+  auto decomposed = opened->open_dir(kDecomposed);
+  if (!decomposed) return support::fail(std::move(decomposed.error()));
+  if (!*decomposed) return {};
+  return load_decomposed(**decomposed, index);
 }
 
 support::Result<SkillsIndex> load_skills_index_from_dir(const path& dir) {
-  const path index_file = dir / "skills_index.json";
-  const auto info = files::stat(index_file);
-  if (!info || info->type != files::FileType::file) return SkillsIndex::from_decomposed_dir(dir);
+  // One handle for the whole load, so a move of the directory cannot split it.
+  auto opened = files::Dir::open(dir);
+  if (!opened) return not_found(dir);
+  const char kIndexFile[] = "skills_index.json";
+  const auto info = opened->stat(kIndexFile);
+  if (!info || info->type != files::FileType::file) return from_decomposed(*opened);
   // Removed or replaced by something else since: as if it had not been there.
-  auto text = files::read_regular_text(index_file, files::Removed::gives_nothing);
+  auto text = opened->read_regular_text(kIndexFile, files::Removed::gives_nothing);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return SkillsIndex::from_decomposed_dir(dir);
+  if (!*text) return from_decomposed(*opened);
   auto value = support::json::parse(**text);
   if (!value) return std::unexpected(std::move(value.error()));
   auto index = SkillsIndex::from_skills_index_json(std::move(*value));
   if (!index) return index;
-  if (auto loaded = load_decomposed_files_into_index(dir, *index); !loaded) return std::unexpected(loaded.error());
+  // No "skills/decomposed/", also one removed since the index file was read,
+  // adds nothing: the two cannot be told apart.
+  auto decomposed = opened->open_dir(kDecomposed);
+  if (!decomposed) return std::unexpected(std::move(decomposed.error()));
+  if (!*decomposed) return index;
+  if (auto loaded = load_decomposed(**decomposed, *index); !loaded) return std::unexpected(loaded.error());
   return index;
 }
 
@@ -123,17 +159,9 @@ namespace pageindex::types {
 // Declared with the model; defined here, beside the loader it calls, so the
 // model itself knows nothing of the file system.
 support::Result<SkillsIndex> SkillsIndex::from_decomposed_dir(const std::filesystem::path& dir) {
-  const std::filesystem::path decomposed = dir / skills_io::kDecomposed;
-  if (!skills_io::directory_at(decomposed)) {
-    return support::fail("skills decomposed directory not found: " +
-                         support::utf8::sanitize(support::utf8::excerpt(decomposed.native())));
-  }
-  SkillsIndex index;
-  if (auto loaded = skills_io::load_decomposed_files_into_index(dir, index); !loaded) {
-    return std::unexpected(std::move(loaded.error()));
-  }
-  if (index.documents.empty()) return support::fail("no skill documents found in decomposed directory");
-  return index;
+  auto opened = support::files::Dir::open(dir);
+  if (!opened) return skills_io::not_found(dir);
+  return skills_io::from_decomposed(*opened);
 }
 
 }  // namespace pageindex::types

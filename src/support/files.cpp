@@ -35,9 +35,10 @@ bool has_nul(const Path& path) { return path.native().find('\0') != std::string:
 
 std::unexpected<std::string> nul_failure() { return fail("file name contained an unexpected NUL byte"); }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+// `path` relative to the directory handle `dir_fd` (AT_FDCWD: the working directory).
+int open_retrying(int dir_fd, const char* path, int flags, mode_t mode = 0) {
   for (;;) {
-    const int fd = ::open(path, flags | O_CLOEXEC, mode);
+    const int fd = ::openat(dir_fd, path, flags | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -97,14 +98,32 @@ Result<std::string> read_open_file(int fd, const struct stat& st) {
   return content;
 }
 
-// The text of a file just seen to be regular. Opened without waiting and
-// checked again on the open descriptor, since something else may have taken
-// its name meanwhile: nothing then, as for any entry that is no regular file
-// (opening a socket fails with ENXIO).
-Result<std::optional<std::string>> read_if_still_regular(const Path& path, Removed removed) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+std::atomic<SeenHook> seen_hook{nullptr};
+
+void call_seen_hook(const Path& path, Seen seen) {
+  if (const SeenHook hook = seen_hook.load(std::memory_order_relaxed)) hook(path, seen);
+}
+
+// Whether `name` in `dir_fd` is there itself, links not followed: a link
+// that leads nowhere is, an entry removed is not.
+bool entry_there(int dir_fd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+using ReadResult = Result<std::optional<std::string>>;
+
+// The text of the file `name` in `dir_fd`, just seen to be regular; `shown`
+// is the path it stands for. Opened without waiting and checked again on
+// the open descriptor, since something else may have taken its name
+// meanwhile: nothing then, as for any entry that is no regular file (opening
+// a socket fails with ENXIO). `missing` gives what a file gone since makes.
+template <typename Missing>
+ReadResult read_if_still_regular(int dir_fd, const char* name, const Path& shown, const Missing& missing) {
+  const int fd = open_retrying(dir_fd, name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENXIO || (errno == ENOENT && removed == Removed::gives_nothing)) return std::optional<std::string>{};
+    if (errno == ENXIO) return std::optional<std::string>{};
+    if (errno == ENOENT) return missing();
     return os_failure(errno);
   }
   FdCloser closer{fd};
@@ -113,7 +132,70 @@ Result<std::optional<std::string>> read_if_still_regular(const Path& path, Remov
   if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
   auto text = read_open_file(fd, st);
   if (!text) return std::unexpected(std::move(text.error()));
+  call_seen_hook(shown, Seen::read);
   return std::optional<std::string>(std::move(*text));
+}
+
+// read_regular_text of `name` in `dir_fd`.
+ReadResult read_regular_at(int dir_fd, const char* name, const Path& shown, Removed removed) {
+  const auto missing = [&]() -> ReadResult {
+    if (removed == Removed::gives_nothing) return std::optional<std::string>{};
+    return os_failure(ENOENT);
+  };
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, 0) != 0) {
+    if (errno == ENOENT) return missing();
+    return os_failure(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  return read_if_still_regular(dir_fd, name, shown, missing);
+}
+
+Result<FileStat> stat_at(int dir_fd, const char* name, const Path& shown, bool follow_links) {
+  struct stat st {};
+  const int rc = ::fstatat(dir_fd, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+  const int error_number = errno;
+  call_seen_hook(shown, Seen::checked);
+  if (rc != 0) return os_failure(error_number);
+  return FileStat{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The entries `dir` lists from where its stream stands, as list_dir gives
+// them below `path`; the OS error number when the listing fails.
+std::expected<std::vector<DirEntry>, int> list_entries(DIR* dir, const Path& path) {
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry item{std::string(name), path / std::string(name), FileType::other};
+    switch (entry->d_type) {
+      case DT_REG: item.type = FileType::file; break;
+      case DT_DIR: item.type = FileType::directory; break;
+      case DT_LNK: item.type = FileType::symlink; break;
+      case DT_UNKNOWN: {
+        // Some file systems leave the type out of the listing. An entry gone
+        // since (a writer's temporary file renamed away) is left out, as a
+        // listing a moment later would leave it.
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          return std::unexpected(errno);
+        }
+        item.type = type_of_mode(st.st_mode);
+        break;
+      }
+      default: break;
+    }
+    entries.push_back(std::move(item));
+  }
+  return entries;
 }
 
 Status write_all(int fd, std::string_view content) {
@@ -278,7 +360,7 @@ bool is_temporary_name(std::string_view name) {
 
 Result<std::string> read_text(const Path& path) {
   if (has_nul(path)) return nul_failure();
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  const int fd = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) return os_failure(errno);
   FdCloser closer{fd};
   struct stat st {};
@@ -288,25 +370,7 @@ Result<std::string> read_text(const Path& path) {
 
 Result<std::optional<std::string>> read_regular_text(const Path& path, Removed removed) {
   if (has_nul(path)) return nul_failure();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT && removed == Removed::gives_nothing) return std::optional<std::string>{};
-    return os_failure(errno);
-  }
-  if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  return read_if_still_regular(path, removed);
-}
-
-Result<std::optional<std::string>> read_listed_file(const DirEntry& entry) {
-  if (is_temporary_name(entry.name)) return std::optional<std::string>{};
-  if (has_nul(entry.path)) return nul_failure();
-  if (entry.type == FileType::symlink) {
-    struct stat st {};
-    if (::stat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<std::string>{};
-  } else if (entry.type != FileType::file) {
-    return std::optional<std::string>{};
-  }
-  return read_if_still_regular(entry.path, Removed::gives_nothing);
+  return read_regular_at(AT_FDCWD, path.c_str(), path, removed);
 }
 
 Status write_file(const Path& path, std::string_view content) {
@@ -314,7 +378,7 @@ Status write_file(const Path& path, std::string_view content) {
   const Path name = path.filename();
   if (name.empty()) return os_failure(EISDIR);
   const Path parent = path.parent_path();
-  const int dir_fd = open_retrying(parent.empty() ? "." : parent.c_str(), kDirHandle);
+  const int dir_fd = open_retrying(AT_FDCWD, parent.empty() ? "." : parent.c_str(), kDirHandle);
   if (dir_fd < 0) return os_failure(errno);
   FdCloser closer{dir_fd};
   return write_at(dir_fd, name.native(), content);
@@ -348,70 +412,13 @@ Status create_dirs(const Path& path) {
   return {};
 }
 
-namespace {
-
-std::atomic<SeenHook> seen_hook{nullptr};
-
-void call_seen_hook(const Path& path, Seen seen) {
-  if (const SeenHook hook = seen_hook.load(std::memory_order_relaxed)) hook(path, seen);
-}
-
-// list_dir, with the error number of a directory that cannot be opened.
-Result<std::vector<DirEntry>> list_dir_or_error(const Path& path, int& open_error) {
-  open_error = 0;
+Result<std::vector<DirEntry>> list_dir(const Path& path) {
   if (has_nul(path)) return nul_failure();
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-  if (!dir) {
-    open_error = errno;
-    return os_failure(open_error);
-  }
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return os_failure(errno);
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry item{std::string(name), path / std::string(name), FileType::other};
-    switch (entry->d_type) {
-      case DT_REG: item.type = FileType::file; break;
-      case DT_DIR: item.type = FileType::directory; break;
-      case DT_LNK: item.type = FileType::symlink; break;
-      case DT_UNKNOWN: {
-        // Some file systems leave the type out of the listing. An entry gone
-        // since (a writer's temporary file renamed away) is left out, as a
-        // listing a moment later would leave it.
-        struct stat st {};
-        if (::lstat(item.path.c_str(), &st) != 0) {
-          if (errno == ENOENT) continue;
-          return os_failure(errno);
-        }
-        item.type = type_of_mode(st.st_mode);
-        break;
-      }
-      default: break;
-    }
-    entries.push_back(std::move(item));
-  }
+  if (!dir) return os_failure(errno);
+  auto entries = list_entries(dir.get(), path);
+  if (!entries) return os_failure(entries.error());
   call_seen_hook(path, Seen::listed);
-  return entries;
-}
-
-}  // namespace
-
-Result<std::vector<DirEntry>> list_dir(const Path& path) {
-  int open_error = 0;
-  return list_dir_or_error(path, open_error);
-}
-
-Result<std::optional<std::vector<DirEntry>>> list_dir_if_present(const Path& path) {
-  int open_error = 0;
-  auto entries = list_dir_or_error(path, open_error);
-  if (!entries && open_error == ENOENT) return std::nullopt;
-  if (!entries) return std::unexpected(std::move(entries.error()));
   return std::move(*entries);
 }
 
@@ -419,13 +426,7 @@ void set_seen_hook(SeenHook hook) { seen_hook.store(hook, std::memory_order_rela
 
 Result<FileStat> stat(const Path& path, bool follow_links) {
   if (has_nul(path)) return nul_failure();
-  struct stat st {};
-  const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  const int error_number = errno;
-  call_seen_hook(path, Seen::checked);
-  if (rc != 0) return os_failure(error_number);
-  return FileStat{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return stat_at(AT_FDCWD, path.c_str(), path, follow_links);
 }
 
 Result<DirId> dir_id(const Path& path) {
@@ -437,6 +438,165 @@ Result<DirId> dir_id(const Path& path) {
   if (rc != 0) return os_failure(error_number);
   if (!S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
   return DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+// A name for the *at calls, refused as a path is when it holds a NUL byte.
+std::optional<std::string> name_text(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+std::expected<Dir, int> Dir::open_at(int dir_fd, const char* name, Path shown) {
+  bool readable = true;
+  int fd = open_retrying(dir_fd, name, O_RDONLY | O_DIRECTORY);
+#ifdef O_PATH
+  // A directory that can be searched but not read: its entries can still be
+  // reached by name, and its listing fails, as a listing by path would.
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = open_retrying(dir_fd, name, O_PATH | O_DIRECTORY);
+  }
+#endif
+  if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return std::unexpected(error_number);
+  }
+  DIR* listing = nullptr;
+  if (readable && (listing = ::fdopendir(fd)) == nullptr) {
+    const int error_number = errno;
+    ::close(fd);
+    return std::unexpected(error_number);
+  }
+  call_seen_hook(shown, Seen::opened);
+  return Dir(std::move(shown), fd, listing,
+             DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+}
+
+Result<Dir> Dir::open(const Path& path) {
+  if (has_nul(path)) return nul_failure();
+  auto dir = open_at(AT_FDCWD, path.c_str(), path);
+  if (!dir) return os_failure(dir.error());
+  return std::move(*dir);
+}
+
+Dir::Dir(Dir&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      listing_(std::exchange(other.listing_, nullptr)),
+      path_(std::move(other.path_)),
+      id_(other.id_) {}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    std::swap(fd_, other.fd_);
+    std::swap(listing_, other.listing_);
+    std::swap(path_, other.path_);
+    std::swap(id_, other.id_);
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (listing_ != nullptr) {
+    ::closedir(listing_);  // closes fd_ too
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+Result<std::optional<Dir>> Dir::open_below(const std::string& name, FileType listed, Removed removed) const {
+  auto opened = open_at(fd_, name.c_str(), path_ / name);
+  if (opened) return std::optional<Dir>(std::move(*opened));
+  const int error_number = opened.error();
+  // An entry gone since its listing, or listed as a directory and no longer
+  // one, means the directory changed under the reader.
+  if (removed == Removed::fails &&
+      (error_number == ENOENT ? !entry_there(fd_, name.c_str()) : listed == FileType::directory)) {
+    return os_failure(error_number);
+  }
+  if (error_number == ENOENT) return std::optional<Dir>{};
+  // Only a directory that cannot be opened fails; anything else is no directory.
+  struct stat st {};
+  if (::fstatat(fd_, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return os_failure(error_number);
+  return std::optional<Dir>{};
+}
+
+Result<std::optional<Dir>> Dir::open_dir(std::string_view name) const {
+  const auto text = name_text(name);
+  if (!text) return nul_failure();
+  return open_below(*text, FileType::other, Removed::gives_nothing);
+}
+
+Result<std::optional<Dir>> Dir::open_listed_dir(const DirEntry& entry, Removed removed) const {
+  if (entry.type != FileType::directory && entry.type != FileType::symlink) return std::optional<Dir>{};
+  return open_below(entry.name, entry.type, removed);
+}
+
+std::expected<std::vector<DirEntry>, int> Dir::entries() const {
+  if (listing_ == nullptr) return std::unexpected(EACCES);
+  ::rewinddir(listing_);
+  auto entries = list_entries(listing_, path_);
+  // The OS ends the listing of a removed directory as if it were empty.
+  if (entries && entries->empty() && removed()) return std::unexpected(ENOENT);
+  if (entries) call_seen_hook(path_, Seen::listed);
+  return entries;
+}
+
+Result<std::vector<DirEntry>> Dir::list() const {
+  auto listed = entries();
+  if (!listed) return os_failure(listed.error());
+  return std::move(*listed);
+}
+
+Result<std::optional<std::vector<DirEntry>>> Dir::list_if_present() const {
+  auto listed = entries();
+  if (!listed && listed.error() == ENOENT) return std::nullopt;
+  if (!listed) return os_failure(listed.error());
+  return std::move(*listed);
+}
+
+Result<FileStat> Dir::stat(std::string_view name, bool follow_links) const {
+  const auto text = name_text(name);
+  if (!text) return nul_failure();
+  return stat_at(fd_, text->c_str(), path_ / *text, follow_links);
+}
+
+Result<std::optional<std::string>> Dir::read_regular_text(std::string_view name, Removed removed) const {
+  const auto text = name_text(name);
+  if (!text) return nul_failure();
+  return read_regular_at(fd_, text->c_str(), path_ / *text, removed);
+}
+
+Result<std::optional<std::string>> Dir::read_listed_file(const DirEntry& entry, Removed removed) const {
+  if (is_temporary_name(entry.name)) return std::optional<std::string>{};
+  const char* name = entry.name.c_str();
+  // Gone since the listing; a link that leads nowhere is no file.
+  const auto missing = [&]() -> ReadResult {
+    if (removed == Removed::gives_nothing || entry_there(fd_, name)) return std::optional<std::string>{};
+    return os_failure(ENOENT);
+  };
+  if (entry.type == FileType::symlink) {
+    struct stat st {};
+    if (::fstatat(fd_, name, &st, 0) != 0) {
+      if (errno == ENOENT) return missing();
+      return std::optional<std::string>{};
+    }
+    if (!S_ISREG(st.st_mode)) return std::optional<std::string>{};
+  } else if (entry.type != FileType::file) {
+    return std::optional<std::string>{};
+  }
+  return read_if_still_regular(fd_, name, entry.path, missing);
+}
+
+bool Dir::removed() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 bool exists(const Path& path, bool follow_links) {
@@ -499,7 +659,7 @@ Status write_tree(const Path& dir, std::span<const TreeFile> files, std::string_
   }
 
   if (auto made = create_dirs(dir); !made) return made;
-  const int root_fd = open_retrying(dir.c_str(), kDirHandle);
+  const int root_fd = open_retrying(AT_FDCWD, dir.c_str(), kDirHandle);
   if (root_fd < 0) return os_failure(errno);
   DirWalk walk(root_fd, dir);
 

@@ -3,12 +3,16 @@
 // Whole-file I/O and directory operations on POSIX calls, so failures keep the
 // OS error number: every failure text is "<OS description> (os error N)".
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.hpp"
@@ -66,26 +70,14 @@ struct DirEntry {
 // The entries of a directory in the order the OS lists them, without "." and "..".
 Result<std::vector<DirEntry>> list_dir(const Path& path);
 
-// Like list_dir, for the readers of a directory that a writer may be
-// changing: a directory removed since it was seen (a pruning writer empties
-// and removes directories, another process may move one away) gives
-// nothing, and the reader decides what that means.
-Result<std::optional<std::vector<DirEntry>>> list_dir_if_present(const Path& path);
-
-// The text of a listed entry, for the readers of a directory that a writer
-// may be changing: a regular file (links followed) is read as by
-// read_regular_text; a writer's temporary file (is_temporary_name), a FIFO,
-// socket, device or directory, a link that leads nowhere and a file removed
-// since it was listed give nothing and are never read. A file that cannot be
-// read or is not UTF-8 gives its error.
-Result<std::optional<std::string>> read_listed_file(const DirEntry& entry);
-
 // For tests only: called with each path that stat or dir_id has looked at
-// (Seen::checked) and each directory that list_dir has listed
-// (Seen::listed), just before they return, so that a test can change the
-// file system between a check or a listing and what follows, as another
-// process may. Null (the default) calls nothing.
-enum class Seen { checked, listed };
+// (Seen::checked), each directory that list_dir has listed (Seen::listed),
+// each directory opened as a Dir (Seen::opened) and each file whose text was
+// read (Seen::read), just before they return, so that a test can change the
+// file system between one step of a reader and the next, as another process
+// may. What a Dir does is reported by the path it stands for, wherever the
+// directory is by then. Null (the default) calls nothing.
+enum class Seen { checked, listed, opened, read };
 using SeenHook = void (*)(const Path& path, Seen seen);
 void set_seen_hook(SeenHook hook);
 
@@ -111,6 +103,74 @@ struct DirId {
 // on its current path and enters no directory whose id is among them, so a
 // link cycle is cut.
 Result<DirId> dir_id(const Path& path);
+
+// An open directory, and the path it was opened by. A load that reads
+// everything below a directory through one Dir, and the Dirs opened from it,
+// reads the directory it opened even while it is renamed elsewhere: a move
+// cannot split the load between two states of the file system. Names are
+// taken relative to the directory, and a link is followed relative to the
+// directory that holds it. Entries are reported by the path they stand for,
+// the directory's path joined with the name. Closed when destroyed.
+class Dir {
+ public:
+  // `path` opened as a directory, links followed; the OS error text otherwise.
+  static Result<Dir> open(const Path& path);
+
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+  const Path& path() const { return path_; }
+  DirId id() const { return id_; }
+
+  // The directory that `name` (a relative path) names, links followed, or
+  // nothing when it names none: missing, a link that leads nowhere, or no
+  // directory. A directory that cannot be opened gives the OS error text.
+  Result<std::optional<Dir>> open_dir(std::string_view name) const;
+
+  // The directory a listed entry names, links followed. Nothing when it is
+  // not one (a file, a link that leads nowhere or to a file). An entry gone
+  // since the listing, or listed as a directory and no longer one, gives
+  // nothing or fails with the OS error text, as `removed` says.
+  Result<std::optional<Dir>> open_listed_dir(const DirEntry& entry, Removed removed) const;
+
+  // Like list_dir. A directory removed since it was opened fails as missing;
+  // list_if_present gives nothing for it.
+  Result<std::vector<DirEntry>> list() const;
+  Result<std::optional<std::vector<DirEntry>>> list_if_present() const;
+
+  // Like files::stat, of the entry `name`.
+  Result<FileStat> stat(std::string_view name, bool follow_links = true) const;
+
+  // Like files::read_regular_text, of the file `name`.
+  Result<std::optional<std::string>> read_regular_text(std::string_view name, Removed removed) const;
+
+  // The text of an entry this directory listed: a regular file (links
+  // followed) is read as by read_regular_text; a writer's temporary file
+  // (is_temporary_name), a FIFO, socket, device or directory and a link that
+  // leads nowhere give nothing and are never read. An entry gone since the
+  // listing gives nothing or fails with the OS error text, as `removed` says.
+  // A file that cannot be read or is not UTF-8 gives its error.
+  Result<std::optional<std::string>> read_listed_file(const DirEntry& entry, Removed removed) const;
+
+  // Whether the directory was removed since it was opened.
+  bool removed() const;
+
+ private:
+  Dir(Path path, int fd, DIR* listing, DirId id) : fd_(fd), listing_(listing), path_(std::move(path)), id_(id) {}
+  // `name` in the directory `dir_fd` opened as a Dir standing for `shown`;
+  // the OS error number when it cannot be.
+  static std::expected<Dir, int> open_at(int dir_fd, const char* name, Path shown);
+  Result<std::optional<Dir>> open_below(const std::string& name, FileType listed, Removed removed) const;
+  // The entries, or the OS error number of the listing.
+  std::expected<std::vector<DirEntry>, int> entries() const;
+  int fd_ = -1;
+  DIR* listing_ = nullptr;  // reads fd_; null when the directory can be searched but not read
+  Path path_;
+  DirId id_;
+};
 
 // Whether the path names an existing entry (a dangling link counts when not followed).
 bool exists(const Path& path, bool follow_links = true);

@@ -462,13 +462,107 @@ TEST_F(FilesTest, OnlyRegularFilesAreRead) {
       {"socket_link.md", {"<nothing>", "<nothing>"}},
   };
   std::map<std::string, std::pair<std::string, std::string>> read;
-  auto entries = files::list_dir(root_);
+  auto dir = files::Dir::open(root_);
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  auto entries = dir->list();
   ASSERT_TRUE(entries.has_value()) << entries.error();
   for (const files::DirEntry& entry : *entries) {
-    read.emplace(entry.name, std::pair{shown(files::read_regular_text(entry.path)), shown(files::read_listed_file(entry))});
+    const std::string by_path = shown(files::read_regular_text(entry.path));
+    EXPECT_EQ(shown(dir->read_regular_text(entry.name, files::Removed::fails)), by_path) << entry.name;
+    for (const auto removed : {files::Removed::fails, files::Removed::gives_nothing}) {
+      EXPECT_EQ(shown(dir->read_listed_file(entry, removed)), expected.at(entry.name).second) << entry.name;
+    }
+    read.emplace(entry.name, std::pair{by_path, shown(dir->read_listed_file(entry, files::Removed::fails))});
   }
   EXPECT_EQ(read, expected);
   EXPECT_EQ(shown(files::read_regular_text(at("missing.md"))), "error: " + kNoEntry);
+}
+
+// What a Dir makes of each entry it listed, as it is when the reader gets to
+// it: a directory opens, links followed; what names no directory gives
+// nothing; an entry gone since the listing, or a directory replaced by a
+// file, gives nothing or fails, as the reader asks.
+TEST_F(FilesTest, DirOpensAndReadsTheEntriesItListed) {
+  ASSERT_TRUE(files::create_dirs(at("top/sub")).has_value());
+  ASSERT_TRUE(files::create_dirs(at("top/gone")).has_value());
+  ASSERT_TRUE(files::create_dirs(at("top/replaced")).has_value());
+  ASSERT_TRUE(files::create_dirs(at("elsewhere")).has_value());
+  put("top/file.md", "text");
+  put("top/gone.md", "text");
+  ASSERT_EQ(::symlink("sub", at("top/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("file.md", at("top/filelink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", at("top/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("../elsewhere", at("top/gonelink").c_str()), 0);
+  auto dir = files::Dir::open(at("top"));
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  auto entries = dir->list();
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  std::filesystem::remove(at("top/gone"));
+  std::filesystem::remove(at("top/gone.md"));
+  std::filesystem::remove(at("top/gonelink"));
+  std::filesystem::remove(at("top/replaced"));
+  put("top/replaced", "a file now");
+
+  using Removed = files::Removed;
+  const auto opened = [&](const files::DirEntry& entry, Removed removed) -> std::string {
+    auto below = dir->open_listed_dir(entry, removed);
+    if (!below) return "error: " + below.error();
+    if (!*below) return "<nothing>";
+    EXPECT_EQ((*below)->path(), entry.path);
+    return (*below)->id() == files::dir_id(entry.path) ? "opened" : "another directory";
+  };
+  const auto read = [&](const files::DirEntry& entry, Removed removed) -> std::string {
+    auto text = dir->read_listed_file(entry, removed);
+    if (!text) return "error: " + text.error();
+    return text->value_or("<nothing>");
+  };
+  struct Row {
+    std::string name;
+    std::string opened_failing, opened_giving_nothing;  // open_listed_dir with Removed::fails, ::gives_nothing
+    std::string read_failing, read_giving_nothing;      // read_listed_file likewise
+  };
+  const Row rows[] = {
+      {"sub", "opened", "opened", "<nothing>", "<nothing>"},
+      {"dirlink", "opened", "opened", "<nothing>", "<nothing>"},
+      {"file.md", "<nothing>", "<nothing>", "text", "text"},
+      {"filelink", "<nothing>", "<nothing>", "text", "text"},
+      {"dangling", "<nothing>", "<nothing>", "<nothing>", "<nothing>"},
+      {"gone", "error: " + kNoEntry, "<nothing>", "<nothing>", "<nothing>"},
+      {"gonelink", "error: " + kNoEntry, "<nothing>", "error: " + kNoEntry, "<nothing>"},
+      {"gone.md", "<nothing>", "<nothing>", "error: " + kNoEntry, "<nothing>"},
+      {"replaced", "error: " + kNotDir, "<nothing>", "<nothing>", "<nothing>"},
+  };
+  ASSERT_EQ(entries->size(), std::size(rows));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto entry = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.name == row.name; });
+    ASSERT_NE(entry, entries->end());
+    EXPECT_EQ(opened(*entry, Removed::fails), row.opened_failing);
+    EXPECT_EQ(opened(*entry, Removed::gives_nothing), row.opened_giving_nothing);
+    EXPECT_EQ(read(*entry, Removed::fails), row.read_failing);
+    EXPECT_EQ(read(*entry, Removed::gives_nothing), row.read_giving_nothing);
+  }
+}
+
+// A Dir reads the directory it opened wherever it is moved; once that
+// directory is removed, it lists as missing.
+TEST_F(FilesTest, DirFollowsItsDirectory) {
+  ASSERT_TRUE(files::create_dirs(at("a")).has_value());
+  put("a/f.md", "text");
+  EXPECT_EQ(files::Dir::open(at("missing")).error(), kNoEntry);
+  EXPECT_EQ(files::Dir::open(at("a/f.md")).error(), kNotDir);
+  auto dir = files::Dir::open(at("a"));
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  std::filesystem::rename(at("a"), at("b"));
+  EXPECT_EQ(dir->path(), at("a"));
+  EXPECT_EQ(dir->read_regular_text("f.md", files::Removed::fails).value(), "text");
+  EXPECT_EQ(dir->stat("f.md")->size, 4u);
+  EXPECT_EQ(dir->list()->size(), 1u);
+  EXPECT_FALSE(dir->removed());
+  std::filesystem::remove_all(at("b"));
+  EXPECT_TRUE(dir->removed());
+  EXPECT_EQ(dir->list().error(), kNoEntry);
+  EXPECT_EQ(dir->list_if_present().value(), std::nullopt);
 }
 
 // The writer's temporary names and the readers' test of them are one rule:

@@ -13,7 +13,7 @@
 #include "catalog_io.hpp"
 #include "paths.hpp"
 #include "policies_fixture.hpp"
-#include "removed_when_seen.hpp"
+#include "changed_when_seen.hpp"
 #include "retrieve.hpp"
 #include "support/files.hpp"
 
@@ -218,7 +218,7 @@ TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
     std::vector<fs::path> removed;
     for (const std::string& rel : row.watched) watched.push_back(rel.empty() ? d : d / rel);
     for (const std::string& rel : row.removed) removed.push_back(d / rel);
-    RemovedWhenSeen writer(support::files::Seen::listed, watched, removed);
+    ChangedWhenSeen writer(support::files::Seen::listed, watched, removed);
 
     std::string warning;
     const auto loaded = load(root.string(), warning);
@@ -231,31 +231,44 @@ TEST_F(LoaderTest, EntriesRemovedAfterTheirListingArePassedOver) {
   }
 }
 
-// A directory moved away between its check and its listing: the catalog
-// directory itself is then missing, as if it had never been there, while one
-// below it is passed over and leaves the rest of the catalog.
-TEST_F(LoaderTest, DirectoriesGoneAfterTheirCheck) {
+// A load opens the catalog directory once and reads everything below it
+// through that handle: moved away, or replaced by another catalog, while the
+// load runs, it still gives the whole catalog it opened, under the paths the
+// load was given. Removed while the load reads it, the catalog directory is
+// missing, as if it had never been there, while a directory below that goes
+// is passed over and leaves the rest of the catalog.
+TEST_F(LoaderTest, ALoadReadsTheDirectoryItOpened) {
   using support::files::Seen;
+  using Step = ChangedWhenSeen::Step;
   struct Row {
     const char* name;
-    Seen seen;
-    std::string watched;  // below the catalog directory; "" for itself
-    std::string gone;     // likewise
-    std::size_t left;     // JSON files loaded, when the load succeeds
+    std::vector<Step> steps;
+    std::size_t left;  // JSON files loaded, when the load succeeds
     bool not_found;
   };
+  const fs::path base = temp_dir();
+  const fs::path root = base / "cat";
+  const fs::path away = base / "cat.away";
+  const fs::path other = base / "other";
+  const fs::path d = root / "schemas" / "decomposed";
   const Row rows[] = {
-      {"the catalog directory", Seen::checked, "", "", 0, true},
-      {"a directory below it", Seen::checked, "schemas/decomposed/x", "schemas/decomposed/x", 2, false},
-      // Gone while its tree is read: the entries went with it.
-      {"the catalog directory, once listed", Seen::listed, "schemas", "", 0, true},
+      {"moved away once opened", {{Seen::opened, {root}, {}, {{root, away}}}}, 4, false},
+      {"moved away once opened, and back once a directory below is listed",
+       {{Seen::opened, {root}, {}, {{root, away}}}, {Seen::listed, {d / "x"}, {}, {{away, root}}}}, 4, false},
+      {"replaced by another catalog once opened", {{Seen::opened, {root}, {}, {{root, away}, {other, root}}}}, 4,
+       false},
+      {"removed once opened", {{Seen::opened, {root}, {root}}}, 0, true},
+      {"removed once a directory below is listed", {{Seen::listed, {root / "schemas"}, {root}}}, 0, true},
+      {"a linked directory gone after its check", {{Seen::checked, {d / "l"}, {base / "outside"}}}, 3, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const fs::path root = temp_dir();
-    for (const char* file : {"t.json", "u.json", "x/a.json"}) put(root / "schemas" / "decomposed" / file, "{}");
-    const auto below = [&](const std::string& relative) { return relative.empty() ? root : root / relative; };
-    RemovedWhenSeen mover(row.seen, {below(row.watched)}, {below(row.gone)});
+    for (const fs::path& dir : {root, away, other, base / "outside"}) fs::remove_all(dir);
+    for (const char* file : {"t.json", "u.json", "x/a.json"}) put(d / file, "{}");
+    put(base / "outside" / "l" / "b.json", "{}");
+    fs::create_directory_symlink("../../../outside/l", d / "l");
+    put(other / "schemas" / "decomposed" / "o.json", "{}");
+    ChangedWhenSeen mover(row.steps);
 
     std::string warning;
     const auto loaded = load(root.string(), warning);
@@ -268,6 +281,7 @@ TEST_F(LoaderTest, DirectoriesGoneAfterTheirCheck) {
     }
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(loaded->at("json").size(), row.left);
+    for (const auto& [path, chunk] : by_path(loaded->at("json"))) EXPECT_TRUE(path.starts_with(d.string())) << path;
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "json_testing.hpp"
 #include "pageindex/build.hpp"
-#include "removed_when_seen.hpp"
+#include "changed_when_seen.hpp"
 #include "skills_builder.hpp"
 #include "skills_tempdir.hpp"
 #include "skills_io.hpp"
@@ -236,32 +236,122 @@ TEST_F(SkillsIoTest, OnlyWhatLoadsBackAsItselfIsWritten) {
   }
 }
 
-// A file or directory that a writer removes between its listing and its
-// opening is passed over, as if it had not been listed.
-TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingArePassedOver) {
+// The writer removes nothing, so an entry gone between its listing and its
+// read means the index directory changed under the load: both loaders fail
+// with the OS text rather than give part of the index. A link that leads
+// nowhere by then is still passed over, and so is a writer's temporary file.
+TEST_F(SkillsIoTest, EntriesRemovedAfterTheirListingFailTheLoad) {
+  const std::string gone = "No such file or directory (os error 2)";
+  const std::string notes = "skills/decomposed/notes";
+  using support::files::Seen;
   struct Row {
     const char* name;
+    Seen seen;
     std::string watched;  // below the index directory
-    std::string removed;
+    std::string removed;  // likewise
+    std::string error;    // empty when the load gives the files below
+    std::vector<std::string> left_out = {};
   };
   const Row rows[] = {
-      {"a file", "skills/decomposed/notes", "skills/decomposed/notes/document.json"},
-      {"a directory", "skills/decomposed", "skills/decomposed/notes"},
+      {"a file", Seen::listed, notes, notes + "/document.json", gone},
+      {"a document directory", Seen::listed, "skills/decomposed", notes, gone},
+      {"a document directory, once opened", Seen::opened, notes, notes, gone},
+      {"a chunks folder", Seen::listed, notes, notes + "/chunks", gone},
+      {"a chunk file", Seen::listed, notes + "/chunks", notes + "/chunks/0.md", gone},
+      {"a link", Seen::listed, notes, notes + "/linked.md", gone},
+      {"a link's target", Seen::listed, notes, "target.md", "", {notes + "/linked.md"}},
+      {"a writer's temporary file", Seen::listed, notes, notes + "/.2.md.tmp-0123456789abcdef", ""},
   };
   const SkillsIndex index = built();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    for (const bool decomposed_only : {false, true}) {
+      fs::remove_all(at("idx"));
+      ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+      ASSERT_TRUE(fs::is_directory(at("idx/" + notes + "/chunks")));
+      put("idx/target.md", "linked");
+      fs::create_symlink(at("idx/target.md"), at("idx/" + notes + "/linked.md"));
+      put("idx/" + notes + "/.2.md.tmp-0123456789abcdef", "half a node");
+      std::map<std::string, std::string> expected = sorted_files(index);
+      expected.emplace(notes + "/linked.md", "linked");
+      for (const std::string& key : row.left_out) expected.erase(key);
+
+      ChangedWhenSeen writer(row.seen, {at("idx/" + row.watched)}, {at("idx/" + row.removed)});
+      auto loaded = decomposed_only ? SkillsIndex::from_decomposed_dir(at("idx"))
+                                    : skills_io::load_skills_index_from_dir(at("idx"));
+      EXPECT_TRUE(writer.fired());
+      if (!row.error.empty()) {
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), row.error);
+        continue;
+      }
+      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      EXPECT_EQ(sorted_files(*loaded), expected);
+      EXPECT_EQ(document_texts(*loaded), document_texts(index));
+    }
+  }
+}
+
+// A load opens the index directory once and reads everything below it
+// through that handle: moved away, or replaced by another index, while the
+// load runs, it still gives the whole index it opened.
+TEST_F(SkillsIoTest, ALoadReadsTheDirectoryItOpened) {
+  using support::files::Seen;
+  using Step = ChangedWhenSeen::Step;
+  const fs::path idx = at("idx");
+  const fs::path away = at("idx.away");
+  const fs::path notes = idx / "skills/decomposed/notes";
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"moved away once opened", {{Seen::opened, {idx}, {}, {{idx, away}}}}},
+      {"moved away once opened, and back once a document is listed",
+       {{Seen::opened, {idx}, {}, {{idx, away}}}, {Seen::listed, {notes}, {}, {{away, idx}}}}},
+      {"replaced by another index once opened", {{Seen::opened, {idx}, {}, {{idx, away}, {at("other"), idx}}}}},
+  };
+  const SkillsIndex index = built();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool decomposed_only : {false, true}) {
+      for (const fs::path& dir : {idx, away, at("other")}) fs::remove_all(dir);
+      ASSERT_TRUE(skills_io::write_skills_index(index, idx).has_value());
+      put("other/skills/decomposed/other/document.json", R"({"id": "other"})");
+      put("other/skills_index.json", R"({"documents": {}})");
+      ChangedWhenSeen mover(row.steps);
+      auto loaded = decomposed_only ? SkillsIndex::from_decomposed_dir(idx) : skills_io::load_skills_index_from_dir(idx);
+      EXPECT_TRUE(mover.fired());
+      ASSERT_TRUE(loaded.has_value()) << loaded.error();
+      EXPECT_EQ(sorted_files(*loaded), sorted_files(index));
+      EXPECT_EQ(document_texts(*loaded), document_texts(index));
+    }
+  }
+}
+
+// "skills/decomposed/" removed for good once "skills_index.json" was read
+// cannot be told from one that was never there: the documents of the index
+// file, without decomposed files.
+TEST_F(SkillsIoTest, DecomposedFilesGoneAfterTheIndexFileLoadAsNone) {
+  struct Row {
+    const char* name;
+    bool written;  // the decomposed files, removed once the index file is read
+  };
+  const Row rows[] = {{"never there", false}, {"removed once the index file is read", true}};
+  const SkillsIndex index = built();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     fs::remove_all(at("idx"));
-    ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
-    std::map<std::string, std::string> expected = sorted_files(index);
-    std::erase_if(expected, [&](const auto& file) {
-      return file.first == row.removed || file.first.starts_with(row.removed + "/");
-    });
-    RemovedWhenSeen writer(support::files::Seen::listed, {at("idx/" + row.watched)}, {at("idx/" + row.removed)});
+    if (row.written) {
+      ASSERT_TRUE(skills_io::write_skills_index(index, at("idx")).has_value());
+    }
+    put("idx/skills_index.json", support::json::to_string_pretty(index.to_skills_index_json()));
+    ChangedWhenSeen remover(support::files::Seen::read, {at("idx/skills_index.json")}, {at("idx/skills/decomposed")});
     auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
-    EXPECT_TRUE(writer.fired());
+    EXPECT_TRUE(remover.fired());
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    EXPECT_EQ(sorted_files(*loaded), expected);
+    EXPECT_EQ(document_texts(*loaded), document_texts(index));
+    EXPECT_TRUE(loaded->files.empty());
   }
 }
 
@@ -286,7 +376,7 @@ TEST_F(SkillsIoTest, IndexFileGoneAfterItsCheckLeavesTheDecomposedFiles) {
     put("idx/skills_index.json", R"({"documents": {"listed": {"id": "listed"}}})");
     std::vector<fs::path> watched;
     if (row.removed) watched.push_back(at("idx/skills_index.json"));
-    RemovedWhenSeen regenerating(support::files::Seen::checked, watched, watched);
+    ChangedWhenSeen regenerating(support::files::Seen::checked, watched, watched);
     auto loaded = skills_io::load_skills_index_from_dir(at("idx"));
     EXPECT_EQ(regenerating.fired(), row.removed);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
