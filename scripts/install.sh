@@ -101,26 +101,10 @@ fi
 # a host that depends on the package needs nothing but the .node that index.js
 # loads. The tree builds a copy of the sources, because CMake and the linker
 # take a `;` or a `$` in the source path apart, and a project's path may hold
-# either. TMPDIR is taken apart the same way, both as the tree's own path and
-# in the paths of the compiler's temporary files, which CMake reads back when
-# it probes the compiler (a `;` there loses the library directories): a TMPDIR
-# with any character but ASCII letters, digits, space and /._+- gives way to
-# /tmp for the whole build. A failed build keeps the tree for the logs CMake
-# points at.
-shopt -s globasciiranges
-odd_tmpdir=
-if [[ "${TMPDIR:-/tmp}" == *[!A-Za-z0-9\ /._+-]* ]]; then
-  odd_tmpdir=$TMPDIR
-  export TMPDIR=/tmp
-fi
-if ! tree=$(mktemp -d "${TMPDIR:-/tmp}/kelvo_indexer-build.XXXXXX"); then
-  if [ -n "$odd_tmpdir" ]; then
-    echo "kelvo_indexer: TMPDIR=$odd_tmpdir holds a character that CMake or the linker takes apart, so the" >&2
-    echo "build goes to /tmp instead, and /tmp is not a writable directory. Set TMPDIR to a writable" >&2
-    echo "directory whose path holds only ASCII letters, digits, spaces and /._+-" >&2
-  fi
-  exit 1
-fi
+# either; the tree lies in the TMPDIR that scripts/tmpdir.sh chooses. A failed
+# build keeps the tree for the logs CMake points at.
+source scripts/tmpdir.sh
+tree=$(mktemp -d "${TMPDIR:-/tmp}/kelvo_indexer-build.XXXXXX") || stop_for_tmpdir
 trap 'status=$?
 if [ $status = 0 ]; then
   rm -rf "$tree"

@@ -2,7 +2,8 @@
 
 // The install script: which build it runs for each way npm installs the
 // package, and what scripts/install.sh does when a tool is missing, when the
-// build fails and when it succeeds (with stand-ins for the tools).
+// build fails and when it succeeds, and what scripts/build.sh configures and
+// under which TMPDIR (with stand-ins for the tools).
 
 const test = require('node:test');
 const assert = require('node:assert');
@@ -12,12 +13,20 @@ const path = require('node:path');
 const os = require('node:os');
 const { installFlow } = require('../../scripts/install.js');
 
+const scripts = path.join(__dirname, '..', '..', 'scripts');
+
 // A fresh folder, removed when the test ends.
-function tempDir(t, prefix) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+function tempDir(t, prefix, parent = os.tmpdir()) {
+  const dir = fs.mkdtempSync(path.join(parent, prefix));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   return dir;
 }
+
+// The TMPDIR the scripts build under: this one, or /tmp where this one holds
+// characters that a build takes apart. A fixture whose TMPDIR must be kept
+// lies there, so that every row runs whatever TMPDIR the tests run under.
+const plainTmpdir = spawnSync('bash', ['-c', 'source "$1" && printf %s "${TMPDIR:-/tmp}"', 'bash',
+  path.join(scripts, 'tmpdir.sh')], { encoding: 'utf8' }).stdout;
 
 test('installFlow: the build chosen from where npm runs and where the package lies', (t) => {
   const base = tempDir(t, 'kelvo-flow-');
@@ -52,16 +61,18 @@ test('installFlow: the build chosen from where npm runs and where the package li
   }
 });
 
-// A package folder whose path holds a space, a `$` and a `;`, with
-// scripts/install.sh, a clone's developer build in build/, and a PATH of the
-// system programs install.sh uses plus stand-ins for the build tools.
+// A package folder whose path holds a space, a `$` and a `;`, with the build
+// scripts, a clone's developer build in build/, and a PATH of the system
+// programs the scripts use plus stand-ins for the build tools.
 function fixture(t, { tools, dpkg = true, tmpName = 'tmp' }) {
-  const base = tempDir(t, 'kelvo-install-');
+  const base = tempDir(t, 'kelvo-install-', plainTmpdir);
   const pkg = path.join(base, 'a pro$ject;x');
   fs.mkdirSync(path.join(pkg, 'scripts'), { recursive: true });
   fs.mkdirSync(path.join(pkg, 'src'));
   fs.mkdirSync(path.join(pkg, 'build'));
-  fs.copyFileSync(path.join(__dirname, '..', '..', 'scripts', 'install.sh'), path.join(pkg, 'scripts', 'install.sh'));
+  for (const script of ['install.sh', 'build.sh', 'tmpdir.sh']) {
+    fs.copyFileSync(path.join(scripts, script), path.join(pkg, 'scripts', script));
+  }
   fs.writeFileSync(path.join(pkg, 'CMakeLists.txt'), '');
   fs.writeFileSync(path.join(pkg, 'build', 'build.ninja'), '');
   fs.writeFileSync(path.join(pkg, 'build', 'kelvo_indexer.node'), 'old');
@@ -80,21 +91,25 @@ function fixture(t, { tools, dpkg = true, tmpName = 'tmp' }) {
   for (const tool of tools) {
     if (tool !== 'cmake') script(tool, 'exit 0');
   }
-  // A configure makes the build folder, or fails when asked to; a build writes the add-on.
+  // A configure fails when asked to, or makes the build folder with its
+  // build.ninja; a build writes the add-on.
   if (tools.includes('cmake')) {
     script('cmake', `echo "$@" >> '${log}'
 echo "$TMPDIR" > '${log}.tmpdir'
 if [ "$1" = --build ]; then echo new > "$2/kelvo_indexer.node"; exit 0; fi
 if [ -n "$CONFIGURE_FAILS" ]; then echo 'CMake Error: see CMakeFiles/CMakeConfigureLog.yaml' >&2; exit 1; fi
-mkdir -p "$4"`);
+while [ "$1" != -B ]; do shift; done
+mkdir -p "$2" && : > "$2/build.ninja"`);
   }
   return { pkg, tmp, bin, log };
 }
 
-function runInstall({ pkg, tmp, bin }, env = {}) {
-  return spawnSync('bash', [path.join(pkg, 'scripts', 'install.sh'), 'dependency'],
+function runInstall({ pkg, tmp, bin }, env = {}, flow = 'dependency') {
+  return spawnSync('bash', [path.join(pkg, 'scripts', 'install.sh'), flow],
     { encoding: 'utf8', env: { PATH: bin, TMPDIR: tmp, ...env } });
 }
+
+const cmakeRuns = ({ log }) => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').slice(0, -1) : []);
 
 const ownBuild = (pkg) => Object.fromEntries(fs.readdirSync(path.join(pkg, 'build'))
   .map((file) => [file, fs.readFileSync(path.join(pkg, 'build', file), 'utf8')]));
@@ -174,17 +189,62 @@ const tmpdirs = [
 ];
 
 for (const [name, tmpName, where] of tmpdirs) {
+  const parentOf = (f) => (where === 'TMPDIR' ? f.tmp : '/tmp');
+
   test(`install.sh: ${name}`, (t) => {
     const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'], tmpName });
     const run = runInstall(f);
     assert.strictEqual(run.status, 0, run.stderr);
     const [configure] = fs.readFileSync(f.log, 'utf8').split('\n');
-    const parent = where === 'TMPDIR' ? f.tmp : '/tmp';
+    const parent = parentOf(f);
     assert.ok(configure.startsWith(`-S ${parent}/kelvo_indexer-build.`), configure);
     assert.strictEqual(fs.readFileSync(`${f.log}.tmpdir`, 'utf8'), `${parent}\n`, 'TMPDIR that CMake sees');
     assert.ok(!fs.existsSync(configure.split(' ')[1]), 'the tree was kept');
     assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
     assert.deepStrictEqual(ownBuild(f.pkg), { 'build.ninja': '', 'kelvo_indexer.node': 'new\n' });
+  });
+
+  // The developer flow, which npm install, npm test and npm run build all run.
+  test(`build.sh: ${name}`, (t) => {
+    const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'], tmpName });
+    const run = runInstall(f, {}, 'developer');
+    assert.strictEqual(run.status, 0, run.stderr);
+    assert.deepStrictEqual(cmakeRuns(f), ['--build build']);
+    assert.strictEqual(fs.readFileSync(`${f.log}.tmpdir`, 'utf8'), `${parentOf(f)}\n`, 'TMPDIR that CMake sees');
+    assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
+  });
+}
+
+// A configure that failed or was cut short leaves build/ without build.ninja,
+// and caches what it found (the compiler's probe, libraries not found): the
+// next build configures afresh instead of failing the same way.
+const configure = '--fresh -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release';
+const configures = [
+  ['a configured build/ is built alone', { 'build.ninja': '' }, [{ runs: ['--build build'] }]],
+  ['no build/: configured, then built', null, [{ runs: [configure, '--build build'] }]],
+  ['the cache of a configure that failed, then a configure that fails again, then one that succeeds',
+    { 'CMakeCache.txt': 'ICU_UC_LIBRARY_RELEASE:FILEPATH=ICU_UC_LIBRARY_RELEASE-NOTFOUND\n' }, [
+      { env: { CONFIGURE_FAILS: '1' }, runs: [configure], fails: true },
+      { runs: [configure, '--build build'] },
+      { runs: ['--build build'] },
+    ]],
+];
+
+for (const [name, build, steps] of configures) {
+  test(`build.sh: ${name}`, (t) => {
+    const f = fixture(t, { tools: ['g++', 'cmake', 'ninja'] });
+    fs.rmSync(path.join(f.pkg, 'build'), { recursive: true });
+    if (build) {
+      fs.mkdirSync(path.join(f.pkg, 'build'));
+      for (const [file, text] of Object.entries(build)) fs.writeFileSync(path.join(f.pkg, 'build', file), text);
+    }
+    for (const { env, runs, fails } of steps) {
+      fs.rmSync(f.log, { force: true });
+      const run = runInstall(f, env, 'developer');
+      assert.strictEqual(run.status !== 0, Boolean(fails), run.stderr);
+      assert.deepStrictEqual(cmakeRuns(f), runs);
+    }
+    assert.deepStrictEqual(fs.readdirSync(f.tmp), []);
   });
 }
 
