@@ -101,23 +101,13 @@ inline bool is_kept_whole(const JsonValue::object_t& object, bool below_root) {
   return false;
 }
 
-// Below "oneOf", "not", "if", "then" and "else" a narrowed enum can widen what
-// the schema accepts: a value dropped from one "oneOf" branch may then match
-// the other alone, and a negation or condition turns a smaller set into a
-// larger one.
-inline bool narrowing_widens_below(std::string_view key) {
-  if (key.empty()) return false;
-  switch (key[0]) {
-    case 'o': return key_is(key, "oneOf");
-    case 'n': return key_is(key, "not");
-    case 'i': return key_is(key, "if");
-    case 't': return key_is(key, "then");
-    case 'e': return key_is(key, "else");
-    default: return false;
-  }
-}
+// Below "oneOf" a narrowed enum can widen what the schema accepts: a value
+// dropped from one branch may then match another alone. (Below a negation or
+// a condition it can too, but there the whole object is kept.)
+inline bool narrowing_widens_below(std::string_view key) { return key_is(key, "oneOf"); }
 
-// A member whose string value names another place of a schema.
+// A member whose string value names another place of a schema: the reference
+// index resolves it, and pruning neither cuts out nor narrows what it reaches.
 inline bool is_reference(std::string_view key) {
   return key_is(key, "$ref") || key_is(key, "$dynamicRef") || key_is(key, "$recursiveRef");
 }

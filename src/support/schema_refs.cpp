@@ -126,6 +126,8 @@ class Collector {
     return resources_.size() - 1;
   }
 
+  // "$anchor" and "$dynamicAnchor" name the object holding them, by which
+  // references reach it.
   void keyword(std::string_view key, std::string_view text, std::size_t resource) {
     if (key_is(key, "$anchor") || key_is(key, "$dynamicAnchor")) {
       anchors_[std::string(text)].push_back(tokens());
