@@ -112,7 +112,7 @@ class Walker {
   JsonValue node(JsonValue node) {
     if (!node.is_object()) return node;
     Object& object = node.get_ref<Object&>();
-    if (is_kept_whole(object, !path_.empty())) return node;
+    if (is_kept_whole(object, [&] { return !path_.empty(); })) return node;
 
     for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
       if (const auto it = object.find(keyword); it != object.end() && it->second.is_array()) {
@@ -247,7 +247,7 @@ class TextWalker {
       return;
     }
     const Object& object = value.get_ref<const Object&>();
-    if (is_kept_whole(object, !path_.empty())) {
+    if (is_kept_whole(object, [&] { return !path_.empty(); })) {
       support::json::append_pretty(out, value, level);
       return;
     }

@@ -204,7 +204,7 @@ struct EnumWalk {
     }
     if (!value.is_object()) return;
     auto& members = value.get_ref<JsonValue::object_t&>();
-    whole = whole || is_kept_whole(members, &value != &input_root());
+    whole = whole || is_kept_whole(members, [&] { return &value != &input_root(); });
     if (whole && std::ranges::any_of(members, [](const auto& member) {
           return support::schema_keywords::is_reference(member.first);
         })) {

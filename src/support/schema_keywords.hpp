@@ -37,7 +37,9 @@ enum class Place : unsigned char {
 //   "dependentSchemas" and "dependencies" map names to schemas where their
 //   value is an object: a property may be called "not" or "enum". In
 //   "dependencies" a value that is a list of property names holds no schema.
-inline Place place_of_member(Place place, std::string_view key, const JsonValue& member) {
+// Forced inline: the walks ask it of every member of every schema, and the
+// enum filter ran 3% more instructions with it a call.
+[[gnu::always_inline]] inline Place place_of_member(Place place, std::string_view key, const JsonValue& member) {
   switch (place) {
     case Place::schema: break;
     case Place::names: return Place::schema;
@@ -75,10 +77,12 @@ inline Place place_of_member(Place place, std::string_view key, const JsonValue&
 // Whether nothing inside the schema object `object` may be cut out or
 // narrowed. A condition, a negation or a dependency reads the object's other
 // members, so cutting a property out of it, or narrowing an enum in it,
-// changes what it means. Below the input root (`below_root`), a sub-schema
-// with an "$id" of its own is kept whole too: references from anywhere may
-// name it or any place in it.
-inline bool is_kept_whole(const JsonValue::object_t& object, bool below_root) {
+// changes what it means. Below the input root, a sub-schema with an "$id" of
+// its own is kept whole too: references from anywhere may name it or any place
+// in it. `below_root()` says whether the object lies below the input root; it
+// is asked only of an object with such an "$id", as finding the root costs.
+template <class BelowRoot>
+inline bool is_kept_whole(const JsonValue::object_t& object, BelowRoot below_root) {
   for (const auto& [key, member] : object) {
     if (key.empty()) continue;
     bool whole = false;
@@ -91,8 +95,8 @@ inline bool is_kept_whole(const JsonValue::object_t& object, bool below_root) {
         whole = key_is(key, "dependentSchemas") || key_is(key, "dependentRequired") || key_is(key, "dependencies");
         break;
       case '$':
-        whole = below_root && key_is(key, "$id") && member.is_string() &&
-                support::schema_refs::names_resource(member.get_ref<const std::string&>());
+        whole = key_is(key, "$id") && member.is_string() &&
+                support::schema_refs::names_resource(member.template get_ref<const std::string&>()) && below_root();
         break;
       default: break;
     }
