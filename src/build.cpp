@@ -37,21 +37,7 @@ JsonValue single_element(JsonValue value) {
 }
 
 using support::json_pointer::Tokens;
-
-// Nothing inside such an object is cut. Below the root, that holds for a
-// sub-schema with an "$id" of its own too: references from anywhere may name
-// it or any place in it.
-bool is_kept_whole(const Object& object, bool below_root) {
-  if (below_root) {
-    if (const auto it = object.find("$id"); it != object.end() && it->second.is_string() &&
-                                            support::schema_refs::names_resource(it->second.get_ref<const std::string&>())) {
-      return true;
-    }
-  }
-  return std::ranges::any_of(object, [](const auto& member) {
-    return support::schema_keywords::keeps_object_whole(member.first);
-  });
-}
+using support::schema_keywords::is_kept_whole;
 
 // Unions and tuples wider than this are kept whole: each property file holds
 // its union at full length.
@@ -126,7 +112,7 @@ class Walker {
   JsonValue node(JsonValue node) {
     if (!node.is_object()) return node;
     Object& object = node.get_ref<Object&>();
-    if (is_kept_whole(object, !path_.empty())) return node;
+    if (is_kept_whole(object, [&] { return !path_.empty(); })) return node;
 
     for (const char* keyword : {"allOf", "anyOf", "oneOf"}) {
       if (const auto it = object.find(keyword); it != object.end() && it->second.is_array()) {
@@ -261,7 +247,7 @@ class TextWalker {
       return;
     }
     const Object& object = value.get_ref<const Object&>();
-    if (is_kept_whole(object, !path_.empty())) {
+    if (is_kept_whole(object, [&] { return !path_.empty(); })) {
       support::json::append_pretty(out, value, level);
       return;
     }

@@ -163,41 +163,11 @@ void rewrite_enum(JsonValue& array, const ScoreMap& scores, const TextSet* prese
 }
 
 using support::json_pointer::Tokens;
-using support::schema_keywords::holds_data;
-using support::schema_keywords::keeps_object_whole;
+using support::schema_keywords::is_kept_whole;
 using support::schema_keywords::key_is;
-using support::schema_keywords::maps_names;
 using support::schema_keywords::narrowing_widens_below;
-
-// What the enum filter reads among one schema object's own members.
-struct SchemaMembers {
-  bool whole = false;  // a member that keeps the object whole
-  // An "$id" naming a resource of its own: below the input root, such a
-  // sub-schema is kept whole as well.
-  bool resource = false;
-  // "maxContains": an item dropped from "contains" then changes the count.
-  bool max_contains = false;
-  bool reference = false;
-};
-
-SchemaMembers read_members(const JsonValue::object_t& members) {
-  SchemaMembers out;
-  for (const auto& [key, member] : members) {
-    if (key.empty()) continue;
-    switch (key[0]) {
-      case '$':
-        if (support::schema_keywords::is_reference(key)) {
-          out.reference = true;
-        } else if (key_is(key, "$id") && member.is_string()) {
-          out.resource = support::schema_refs::names_resource(member.get_ref<const std::string&>());
-        }
-        break;
-      case 'm': out.max_contains = out.max_contains || key_is(key, "maxContains"); break;
-      default: out.whole = out.whole || keeps_object_whole(key);
-    }
-  }
-  return out;
-}
+using support::schema_keywords::Place;
+using support::schema_keywords::place_of_member;
 
 // The enum arrays of one tool, those to narrow (in walk order) and those left
 // whole, and the objects holding a reference found where enums are left whole.
@@ -234,9 +204,12 @@ struct EnumWalk {
     }
     if (!value.is_object()) return;
     auto& members = value.get_ref<JsonValue::object_t&>();
-    const SchemaMembers read = read_members(members);
-    whole = whole || read.whole || (read.resource && &value != &input_root());
-    if (whole && read.reference) places.holders.push_back(&value);
+    whole = whole || is_kept_whole(members, [&] { return &value != &input_root(); });
+    if (whole && std::ranges::any_of(members, [](const auto& member) {
+          return support::schema_keywords::is_reference(member.first);
+        })) {
+      places.holders.push_back(&value);
+    }
     for (auto& [key, member] : members) {
       // Most members are texts and numbers, with nothing below them.
       if (!member.is_structured()) continue;
@@ -250,35 +223,36 @@ struct EnumWalk {
         }
         continue;
       }
-      if (holds_data(key)) continue;
-      if (maps_names(key) && member.is_object()) {
-        names(member, key_is(key, "dependencies"), whole);
+      const Place place = place_of_member(Place::schema, key, member);
+      if (place == Place::data) continue;
+      if (place != Place::schema) {
+        names(member, place, whole);
         continue;
       }
-      schema(member, whole || narrowing_widens_below(key) || (read.max_contains && key_is(key, "contains")));
+      // With "maxContains" beside it, an item dropped from "contains" changes the count.
+      schema(member, whole || narrowing_widens_below(key) ||
+                         (key_is(key, "contains") && members.contains(std::string_view("maxContains"))));
     }
   }
 
-  // In "dependencies" a member that is a list of names holds no schema.
-  void names(JsonValue& map, bool dependencies, bool whole) {
+  // The schemas of a map of names standing at `place`.
+  void names(JsonValue& map, Place place, bool whole) {
     for (auto& [name, member] : map.get_ref<JsonValue::object_t&>()) {
-      if (!dependencies || member.is_object()) schema(member, whole);
+      if (place_of_member(place, name, member) == Place::schema) schema(member, whole);
     }
   }
 };
 
-// Whether the place `tokens` name below the input root is a schema, a map of
-// names or data, read as EnumWalk reads it.
-enum class Place { schema, names, data };
-
-Place place_of(const Tokens& tokens) {
+// Where the value that `tokens` name below the input root stands, read as
+// EnumWalk reads it.
+Place place_of(const JsonValue& root, const Tokens& tokens) {
   Place place = Place::schema;
+  const JsonValue* at = &root;
   for (const std::string& token : tokens) {
-    if (place == Place::names) {
-      place = Place::schema;
-    } else if (place == Place::schema) {
-      place = holds_data(token) ? Place::data : maps_names(token) ? Place::names : Place::schema;
-    }
+    const JsonValue* next = support::json_pointer::step(*at, token);
+    if (next == nullptr) break;
+    if (at->is_object()) place = place_of_member(place, token, *next);
+    at = next;
   }
   return place;
 }
@@ -307,15 +281,10 @@ std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlace
         if (target == nullptr || !out.insert(target).second) continue;
         // The target lies inside `root`, which is ours to change; the walk only reads it.
         JsonValue& place = const_cast<JsonValue&>(*target);
-        switch (place_of(tokens)) {
+        switch (const Place where = place_of(root, tokens)) {
           case Place::schema: walk.schema(place, true); break;
           case Place::names:
-            if (place.is_object()) {
-              walk.names(place, tokens.back() == "dependencies", true);
-            } else {
-              walk.schema(place, true);
-            }
-            break;
+          case Place::names_or_lists: walk.names(place, where, true); break;
           case Place::data: break;
         }
       }

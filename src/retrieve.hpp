@@ -155,16 +155,16 @@ JsonValue tool_shell_from_root_key(std::string_view root_key);
 
 // ---- Enum filtering by score -----------------------------------------------------------
 
-// Rewrites every "enum" array at any depth: preserved values first in enum
-// order, then the rest by falling score (stable; a NaN score after every
-// number), cut to the values reaching the enum threshold when the best three
-// all reach it, else to the best three. `preserve` may be null (no set).
-// Where narrowing could widen what the schema accepts, an enum is left as it
-// is (values and order): below a member named "oneOf", "not", "if", "then" or
-// "else"; in an object with a member "if", "then", "else", "not",
-// "dependentSchemas", "dependentRequired" or "dependencies", at any depth; and
-// at or below a place that a local "$ref" from such a place points at, in turn.
-// Local references are relative to `value`'s "inputSchema" when it has one.
+// Rewrites each "enum" array that is a keyword of a schema, not data (inside
+// "const", "default", "examples") nor a property named "enum": preserved
+// values first in enum order, then the rest by falling score (stable; a NaN
+// score after every number), cut to the values reaching the enum threshold
+// when the best three all do, else to the best three. `preserve` may be null
+// (no set). An enum is left as it is (values and order) where fewer values
+// could accept more: below "oneOf" or a "contains" beside "maxContains",
+// inside an object kept whole (support::schema_keywords::is_kept_whole), and
+// wherever a reference of any kind from those places reaches, in turn,
+// resolved within `value`'s "inputSchema" when it has one.
 void filter_and_sort_enums(JsonValue& value, const ScoreMap& scores, const TextSet* preserve);
 
 // ---- Retrieval pipeline ------------------------------------------------------------

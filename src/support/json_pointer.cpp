@@ -62,20 +62,20 @@ std::optional<Tokens> fragment_tokens(std::string_view fragment) {
   return tokens;
 }
 
+const JsonValue* step(const JsonValue& at, std::string_view token) {
+  if (at.is_object()) return support::json::find(at, token);
+  if (!at.is_array()) return nullptr;
+  std::size_t index = 0;
+  const char* end = token.data() + token.size();
+  const auto [stop, error] = std::from_chars(token.data(), end, index);
+  if (token.empty() || error != std::errc() || stop != end || index >= at.size()) return nullptr;
+  return &at.get_ref<const JsonValue::array_t&>()[index];
+}
+
 const JsonValue* resolve(const JsonValue& root, const Tokens& tokens) {
   const JsonValue* at = &root;
   for (const std::string& token : tokens) {
-    if (at->is_object()) {
-      at = support::json::find(*at, token);
-    } else if (at->is_array()) {
-      std::size_t index = 0;
-      const char* end = token.data() + token.size();
-      const auto [stop, error] = std::from_chars(token.data(), end, index);
-      if (token.empty() || error != std::errc() || stop != end || index >= at->size()) return nullptr;
-      at = &at->get_ref<const JsonValue::array_t&>()[index];
-    } else {
-      return nullptr;
-    }
+    at = step(*at, token);
     if (at == nullptr) return nullptr;
   }
   return at;

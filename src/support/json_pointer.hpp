@@ -23,8 +23,12 @@ std::optional<Tokens> fragment_tokens(std::string_view fragment);
 // "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
 std::string percent_decoded(std::string_view text);
 
-// The value that `tokens` name below `root`: object members by key, array
-// elements by decimal index. Null when there is none.
+// The value that one token names in `at`: an object member by key, an array
+// element by decimal index. Null when there is none.
+const JsonValue* step(const JsonValue& at, std::string_view token);
+
+// The value that `tokens` name below `root`, a step a token. Null when there
+// is none.
 const JsonValue* resolve(const JsonValue& root, const Tokens& tokens);
 
 }  // namespace support::json_pointer

@@ -13,6 +13,8 @@ namespace support::schema_refs {
 namespace {
 
 using support::schema_keywords::key_is;
+using support::schema_keywords::Place;
+using support::schema_keywords::place_of_member;
 
 // One step from the root: a member's key, or an array element's position.
 struct Step {
@@ -59,7 +61,6 @@ class Collector {
       std::vector<Tokens> targets = targets_of(found);
       out.references.push_back({std::move(found.at), std::move(targets)});
     }
-    for (std::size_t i = 1; i < resources_.size(); ++i) out.resources.push_back(std::move(resources_[i].at));
     return out;
   }
 
@@ -85,11 +86,13 @@ class Collector {
         keyword(key, member.get_ref<const std::string&>(), resource);
         continue;
       }
-      if (data_ == Data::skip && support::schema_keywords::holds_data(key)) continue;
+      const Place place = place_of_member(Place::schema, key, member);
+      if (data_ == Data::skip && place == Place::data) continue;
       path_.push_back({key});
-      if (support::schema_keywords::maps_names(key) && member.is_object()) {
+      if (place == Place::names || place == Place::names_or_lists) {
         // Names here are no keywords: only their values are schemas.
         for (const auto& [name, schema] : member.get_ref<const JsonValue::object_t&>()) {
+          if (data_ == Data::skip && place_of_member(place, name, schema) == Place::data) continue;
           path_.push_back({name});
           walk(schema, resource);
           path_.pop_back();
@@ -123,6 +126,8 @@ class Collector {
     return resources_.size() - 1;
   }
 
+  // "$anchor" and "$dynamicAnchor" name the object holding them, by which
+  // references reach it.
   void keyword(std::string_view key, std::string_view text, std::size_t resource) {
     if (key_is(key, "$anchor") || key_is(key, "$dynamicAnchor")) {
       anchors_[std::string(text)].push_back(tokens());

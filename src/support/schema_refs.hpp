@@ -26,8 +26,6 @@ struct Reference {
 
 struct Index {
   std::vector<Reference> references;
-  // Sub-schemas below the root whose "$id" is not fragment-only: kept whole.
-  std::vector<Tokens> resources;
 };
 
 // Whether the walk reads data ("const", "default", "examples", "enum" values)

@@ -38,54 +38,40 @@ std::vector<std::string> lines(const support::schema_refs::Index& index) {
   return out;
 }
 
-std::vector<std::string> resources(const support::schema_refs::Index& index) {
-  std::vector<std::string> out;
-  for (const Tokens& at : index.resources) out.push_back(pointer(at));
-  return out;
-}
-
 TEST(SchemaRefs, WhereReferencesLead) {
   struct Row {
     const char* name;
     const char* schema;
     std::vector<std::string> references;
-    std::vector<std::string> resources;
   } rows[] = {
       {"local pointers, escaped and percent-encoded, into arrays",
        R"({"anyOf": [{"properties": {"a~b": {}, "c%": {}}}, {"$ref": "#/anyOf/0/properties/a~0b"}],
            "properties": {"x": {"$ref": "#/anyOf/0/properties/c%25"}}})",
-       {"#/anyOf/1 -> #/anyOf/0/properties/a~b", "#/properties/x -> #/anyOf/0/properties/c%"},
-       {}},
+       {"#/anyOf/1 -> #/anyOf/0/properties/a~b", "#/properties/x -> #/anyOf/0/properties/c%"}},
       {"an anchor, and every object that bears its name",
        R"({"$defs": {"d": {"$anchor": "A"}}, "properties": {"a": {"$anchor": "A", "type": "string"}, "x": {"$ref": "#A"}}})",
-       {"#/properties/x -> #/$defs/d #/properties/a"},
-       {}},
+       {"#/properties/x -> #/$defs/d #/properties/a"}},
       {"a fragment-only $id is an anchor, not a base",
        R"({"definitions": {"d": {"$id": "#D", "properties": {"p": {}}}},
            "properties": {"x": {"$ref": "#D"}, "y": {"$ref": "#/definitions/d/properties/p"}}})",
-       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d/properties/p"},
-       {}},
+       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d/properties/p"}},
       {"$dynamicRef by name reaches dynamic and plain anchors, whatever comes before #",
        R"({"$dynamicAnchor": "node", "properties": {"c": {"$dynamicAnchor": "node"}, "x": {"$dynamicRef": "#node"},
            "y": {"$dynamicRef": "elsewhere.json#node"}, "z": {"$anchor": "plain"}, "w": {"$dynamicRef": "#plain"},
            "v": {"$dynamicRef": "#/properties/z"}}})",
        {"#/properties/v -> #/properties/z", "#/properties/w -> #/properties/z", "#/properties/x -> # #/properties/c",
-        "#/properties/y -> # #/properties/c"},
-       {}},
+        "#/properties/y -> # #/properties/c"}},
       {"# and $recursiveRef reach the root",
        R"({"$recursiveAnchor": true, "properties": {"x": {"$recursiveRef": "#"}, "y": {"$ref": "#"}, "z": {"$ref": ""}}})",
-       {"#/properties/x -> #", "#/properties/y -> #", "#/properties/z -> #"},
-       {}},
+       {"#/properties/x -> #", "#/properties/y -> #", "#/properties/z -> #"}},
       {"an absolute or relative reference to the root's $id",
        R"({"$id": "https://example.test/root", "properties": {"a": {}, "x": {"$ref": "https://example.test/root#/properties/a"},
            "y": {"$ref": "https://example.test/root#"}, "z": {"$ref": "root#/properties/a"}}})",
-       {"#/properties/x -> #/properties/a", "#/properties/y -> #", "#/properties/z -> #/properties/a"},
-       {}},
+       {"#/properties/x -> #/properties/a", "#/properties/y -> #", "#/properties/z -> #/properties/a"}},
       {"a relative root $id resolves against the placeholder base",
        R"({"$id": "root.json", "properties": {"a": {}, "x": {"$ref": "root.json#/properties/a"},
            "y": {"$ref": "https://kelvo.invalid/root.json#/properties/a"}}})",
-       {"#/properties/x -> #/properties/a", "#/properties/y -> #/properties/a"},
-       {}},
+       {"#/properties/x -> #/properties/a", "#/properties/y -> #/properties/a"}},
       {"relative references with dot segments name a bundled resource",
        R"({"$id": "https://example.test/schemas/v1/root.json",
            "$defs": {"inner": {"$id": "../common/inner.json", "$defs": {"n": {"$anchor": "N"}}}},
@@ -93,53 +79,44 @@ TEST(SchemaRefs, WhereReferencesLead) {
                           "y": {"$ref": "https://example.test/schemas/common/inner.json#N"},
                           "z": {"$ref": "common/inner.json#/$defs/n"}}})",
        {"#/properties/w -> #/$defs/inner/$defs/n", "#/properties/x -> #/$defs/inner", "#/properties/y -> #/$defs/inner/$defs/n",
-        "#/properties/z ->"},
-       {"#/$defs/inner"}},
+        "#/properties/z ->"}},
       {"#/... inside a sub-schema with its own $id reads from that sub-schema",
        R"({"$id": "https://example.test/outer", "type": "object", "properties": {
            "a": {"$id": "https://example.test/inner", "type": "object",
                  "properties": {"p": {"type": "integer"}, "q": {"$ref": "#/properties/p"}}},
            "p": {"type": "string"}, "r": {"$ref": "#/properties/p"}, "s": {"$ref": "inner#/properties/p"}}})",
        {"#/properties/a/properties/q -> #/properties/a/properties/p", "#/properties/r -> #/properties/p",
-        "#/properties/s -> #/properties/a/properties/p"},
-       {"#/properties/a"}},
+        "#/properties/s -> #/properties/a/properties/p"}},
       {"a $ref beside an $id resolves against that $id, nested ones against the nearest",
        R"({"$id": "https://example.test/a/root", "properties": {
            "s": {"$id": "sub/s", "$ref": "#/properties/t", "properties": {"t": {}, "u": {"$id": "u", "$ref": "s#/properties/t"}}}}})",
-       {"#/properties/s -> #/properties/s/properties/t", "#/properties/s/properties/u -> #/properties/s/properties/t"},
-       {"#/properties/s", "#/properties/s/properties/u"}},
+       {"#/properties/s -> #/properties/s/properties/t", "#/properties/s/properties/u -> #/properties/s/properties/t"}},
       {"remote and unknown references reach nothing",
        R"({"properties": {"a": {}, "x": {"$ref": "https://elsewhere.test/schema#/properties/a"},
            "y": {"$ref": "other.json"}, "z": {"$ref": "#nowhere"}, "v": {"$dynamicRef": "#nowhere"}}})",
-       {"#/properties/v ->", "#/properties/x ->", "#/properties/y ->", "#/properties/z ->"},
-       {}},
+       {"#/properties/v ->", "#/properties/x ->", "#/properties/y ->", "#/properties/z ->"}},
       {"draft 7 $id with a base and a name",
        R"({"$id": "https://example.test/root", "definitions": {"d": {"$id": "other.json#name"}},
            "properties": {"x": {"$ref": "other.json#name"}, "y": {"$ref": "#name"}}})",
-       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d"},
-       {"#/definitions/d"}},
+       {"#/properties/x -> #/definitions/d", "#/properties/y -> #/definitions/d"}},
       {"names in maps are no keywords",
        R"({"properties": {"$ref": "#/properties/a", "$anchor": "B", "a": {}, "$id": {"$ref": "#/properties/a"}},
            "$defs": {"$id": {"$anchor": "D"}}, "patternProperties": {"$ref": {"$ref": "#D"}},
            "dependencies": {"$ref": ["a"], "b": {"$ref": "#/properties/a"}}})",
        {"#/dependencies/b -> #/properties/a", "#/patternProperties/$ref -> #/$defs/$id",
-        "#/properties/$id -> #/properties/a"},
-       {}},
+        "#/properties/$id -> #/properties/a"}},
       {"references that form cycles",
        R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
            "properties": {"self": {"$anchor": "S", "properties": {"again": {"$ref": "#S"}}}}})",
-       {"#/$defs/a -> #/$defs/b", "#/$defs/b -> #/$defs/a", "#/properties/self/properties/again -> #/properties/self"},
-       {}},
+       {"#/$defs/a -> #/$defs/b", "#/$defs/b -> #/$defs/a", "#/properties/self/properties/again -> #/properties/self"}},
       {"no references at all",
        R"({"type": "object", "properties": {"a": {"type": "string", "enum": ["x"]}}, "required": ["a"]})",
-       {},
        {}},
   };
   for (const auto& row : rows) {
     for (const Data data : {Data::read, Data::skip}) {
       const auto index = support::schema_refs::index(json_testing::parse(row.schema), data);
       EXPECT_EQ(lines(index), row.references) << row.name;
-      EXPECT_EQ(resources(index), row.resources) << row.name;
     }
   }
 }
@@ -151,18 +128,15 @@ TEST(SchemaRefs, DataIsReadOrSkipped) {
   struct Row {
     Data data;
     std::vector<std::string> references;
-    std::vector<std::string> resources;
   } rows[] = {
       {Data::read,
        {"#/properties/b/default -> #/properties/a", "#/properties/b/enum/0 -> #/properties/b/const",
-        "#/properties/b/examples/0 -> #/x", "#/properties/b/oneOf/0 -> #/$defs/E"},
-       {"#/properties/b/const"}},
-      {Data::skip, {"#/properties/b/oneOf/0 -> #/$defs/E"}, {}},
+        "#/properties/b/examples/0 -> #/x", "#/properties/b/oneOf/0 -> #/$defs/E"}},
+      {Data::skip, {"#/properties/b/oneOf/0 -> #/$defs/E"}},
   };
   for (const auto& row : rows) {
     const auto index = support::schema_refs::index(json_testing::parse(schema), row.data);
     EXPECT_EQ(lines(index), row.references) << (row.data == Data::read ? "read" : "skip");
-    EXPECT_EQ(resources(index), row.resources) << (row.data == Data::read ? "read" : "skip");
   }
 }
 
