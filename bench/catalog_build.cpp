@@ -241,6 +241,24 @@ void BM_BuildPlainProperties(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPlainProperties)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
+// Each shape of a name shared by `n` places beside its floor, the same places
+// under names of their own: both grow linearly.
+void BM_BuildSharedName(benchmark::State& state, synthetic_catalog::SharedName shape, bool shared) {
+  build_each_iteration(
+      state, one_tool(synthetic_catalog::shared_name_schema(shape, static_cast<std::size_t>(state.range(0)), shared)));
+}
+void shared_name_sizes(benchmark::internal::Benchmark* b) { b->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond); }
+using synthetic_catalog::SharedName;
+BENCHMARK_CAPTURE(BM_BuildSharedName, resources, SharedName::resources, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, resources_floor, SharedName::resources, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, dynamic, SharedName::dynamic, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, dynamic_floor, SharedName::dynamic, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, shared_id, SharedName::shared_id, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, shared_id_floor, SharedName::shared_id, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, protected_enums, SharedName::protected_enums, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, protected_enums_floor, SharedName::protected_enums, false)
+    ->Apply(shared_name_sizes);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -330,6 +330,37 @@ BENCHMARK(BM_UnionUnderOptionalProperty)->Unit(benchmark::kMillisecond);
 void BM_UnionUnderRequiredProperty(benchmark::State& state) { run_union_case(state, true); }
 BENCHMARK(BM_UnionUnderRequiredProperty)->Unit(benchmark::kMillisecond);
 
+// Enum filtering of one tool whose input schema shares a name among `n`
+// places, beside its floor, the same places under names of their own: the
+// references found where enums are left whole are followed in linear time.
+// Only the shapes with such references are here (the others leave no enum
+// whole). "e5" alone is scored, so every narrowed enum is cut.
+void BM_FilterEnumsSharedName(benchmark::State& state, synthetic_catalog::SharedName shape, bool shared) {
+  JsonValue tool = JsonValue::object();
+  tool.emplace("name", "shaped_tool");
+  tool.emplace("inputSchema",
+               synthetic_catalog::shared_name_schema(shape, static_cast<std::size_t>(state.range(0)), shared));
+  const retrieve::ScoreMap scores{{"e5", 1.0}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    JsonValue filtered = tool;
+    state.ResumeTiming();
+    retrieve::filter_and_sort_enums(filtered, scores, nullptr);
+    benchmark::DoNotOptimize(filtered);
+    state.PauseTiming();
+    filtered = {};
+    state.ResumeTiming();
+  }
+}
+void shared_name_sizes(benchmark::internal::Benchmark* b) { b->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond); }
+using synthetic_catalog::SharedName;
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, resources, SharedName::resources, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, resources_floor, SharedName::resources, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, protected_enums, SharedName::protected_enums, true)
+    ->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, protected_enums_floor, SharedName::protected_enums, false)
+    ->Apply(shared_name_sizes);
+
 }  // namespace
 
 BENCHMARK_MAIN();

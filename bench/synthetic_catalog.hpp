@@ -84,4 +84,68 @@ inline JsonValue make_tool(std::size_t i) {
   return tool;
 }
 
+// Input schemas where `n` places share one name (`shared`), or where each
+// place has a name of its own: the floor that the shared name must keep near.
+enum class SharedName {
+  resources,        // sub-schemas with their own "$id", each anchoring "A" and referring to "#A"
+  dynamic,          // dynamic anchors and dynamic references of one name
+  shared_id,        // sub-schemas sharing one "$id", and references to a pointer inside it
+  protected_enums,  // enums anchored by one name, referred to from below a "oneOf"
+};
+
+inline JsonValue shared_name_schema(SharedName shape, std::size_t n, bool shared) {
+  const auto numbered = [](const char* text, std::size_t i) { return std::string(text) + std::to_string(i); };
+  const auto with = [](JsonValue object, const char* key, JsonValue value) {
+    object.emplace(key, std::move(value));
+    return object;
+  };
+  JsonValue props = JsonValue::object();
+  JsonValue branch = JsonValue::object();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (shape) {
+      case SharedName::resources: {
+        const std::string anchor = shared ? "A" : numbered("A", i);
+        JsonValue inner = JsonValue::object();
+        inner.emplace("v", with(typed("string"), "$anchor", anchor));
+        inner.emplace("w", with(JsonValue::object(), "$ref", "#" + anchor));
+        JsonValue resource = with(typed("object"), "$id", numbered("https://x.test/s", i));
+        props.emplace(numbered("s", i), with(std::move(resource), "properties", std::move(inner)));
+        break;
+      }
+      case SharedName::dynamic: {
+        const std::string anchor = shared ? "A" : numbered("A", i);
+        props.emplace(numbered("a", i), with(typed("string"), "$dynamicAnchor", anchor));
+        props.emplace(numbered("r", i), with(JsonValue::object(), "$dynamicRef", "#" + anchor));
+        break;
+      }
+      case SharedName::shared_id: {
+        const std::string id = shared ? "https://x.test/s" : numbered("https://x.test/s", i);
+        JsonValue inner = JsonValue::object();
+        inner.emplace("p", typed("string"));
+        props.emplace(numbered("s", i), with(with(typed("object"), "$id", id), "properties", std::move(inner)));
+        props.emplace(numbered("r", i), with(JsonValue::object(), "$ref", id + "#/properties/p"));
+        break;
+      }
+      case SharedName::protected_enums: {
+        const std::string anchor = shared ? "E" : numbered("E", i);
+        JsonValue values = JsonValue::array();
+        for (const char* value : {"e1", "e2", "e3", "e4", "e5"}) values.push_back(value);
+        props.emplace(numbered("e", i), with(with(JsonValue::object(), "$anchor", anchor), "enum", std::move(values)));
+        branch.emplace(numbered("r", i), with(JsonValue::object(), "$ref", "#" + anchor));
+        break;
+      }
+    }
+  }
+  if (shape == SharedName::protected_enums) {
+    JsonValue union_of = JsonValue::array();
+    union_of.push_back(with(typed("object"), "properties", std::move(branch)));
+    union_of.push_back(typed("string"));
+    props.emplace("u", with(JsonValue::object(), "oneOf", std::move(union_of)));
+  }
+  JsonValue schema = typed("object");
+  if (shape == SharedName::protected_enums) schema.emplace("required", one_name("u"));
+  schema.emplace("properties", std::move(props));
+  return schema;
+}
+
 }  // namespace synthetic_catalog

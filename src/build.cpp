@@ -53,8 +53,10 @@ class Referenced {
  public:
   explicit Referenced(const JsonValue* schema) {
     if (schema == nullptr) return;
-    for (auto& reference : support::schema_refs::index(*schema, support::schema_refs::Data::read).references) {
-      for (const Tokens& target : reference.targets) insert(target);
+    // Every set of places is named by some reference, and held once however
+    // many name it.
+    for (const auto& places : support::schema_refs::index(*schema, support::schema_refs::Data::read).places) {
+      for (const Tokens& target : places) insert(target);
     }
   }
 

@@ -264,18 +264,22 @@ std::unordered_set<const JsonValue*> referenced_whole(JsonValue& root, EnumPlace
   using support::json_pointer::resolve;
   const support::schema_refs::Index index = support::schema_refs::index(root, support::schema_refs::Data::skip);
   // An object may hold more than one reference ("$ref" beside "$dynamicRef").
-  std::unordered_multimap<const JsonValue*, const std::vector<Tokens>*> targets_by_holder;
-  targets_by_holder.reserve(index.references.size());
+  std::unordered_multimap<const JsonValue*, std::size_t> places_by_holder;
+  places_by_holder.reserve(index.references.size());
   for (const auto& reference : index.references) {
-    if (const JsonValue* holder = resolve(root, reference.at)) targets_by_holder.emplace(holder, &reference.targets);
+    if (const JsonValue* holder = resolve(root, reference.at)) places_by_holder.emplace(holder, reference.places);
   }
+  // Many references may share one set of places: it is walked once.
+  std::vector<bool> taken(index.places.size(), false);
   std::unordered_set<const JsonValue*> out;
   EnumPlaces below;
   EnumWalk walk{root, below, &root};
   for (std::size_t i = 0; i < places.holders.size(); ++i) {
-    const auto [first, last] = targets_by_holder.equal_range(places.holders[i]);
+    const auto [first, last] = places_by_holder.equal_range(places.holders[i]);
     for (auto it = first; it != last; ++it) {
-      for (const Tokens& tokens : *it->second) {
+      if (taken[it->second]) continue;
+      taken[it->second] = true;
+      for (const Tokens& tokens : index.places[it->second]) {
         // A place met before is walked once: references may form cycles.
         const JsonValue* target = resolve(root, tokens);
         if (target == nullptr || !out.insert(target).second) continue;

@@ -58,8 +58,8 @@ class Collector {
     Index out;
     out.references.reserve(found_.size());
     for (Found& found : found_) {
-      std::vector<Tokens> targets = targets_of(found);
-      out.references.push_back({std::move(found.at), std::move(targets)});
+      const std::size_t places = places_of(found, out.places);
+      out.references.push_back({std::move(found.at), places});
     }
     return out;
   }
@@ -149,9 +149,19 @@ class Collector {
     return out;
   }
 
-  std::vector<Tokens> anchored(std::string_view fragment) const {
-    const auto it = anchors_.find(support::json_pointer::percent_decoded(fragment));
-    return it == anchors_.end() ? std::vector<Tokens>() : it->second;
+  // The places of the anchor name `fragment` (percent-encoded as written).
+  std::size_t anchored(std::string_view fragment, std::vector<Places>& places) {
+    std::string name = support::json_pointer::percent_decoded(fragment);
+    if (const auto it = by_name_.find(name); it != by_name_.end()) return it->second;
+    Places found;
+    if (const auto it = anchors_.find(name); it != anchors_.end()) found = std::move(it->second);
+    return remember(by_name_, std::move(name), std::move(found), places);
+  }
+
+  static std::size_t remember(TextMap<std::size_t>& known, std::string key, Places found, std::vector<Places>& places) {
+    places.push_back(std::move(found));
+    known.emplace(std::move(key), places.size() - 1);
+    return places.size() - 1;
   }
 
   // `pointer` (a fragment "/..." or "") read from the resource at `base`.
@@ -166,37 +176,64 @@ class Collector {
     return out;
   }
 
-  std::vector<Tokens> targets_of(const Found& found) const {
+  std::size_t root(std::vector<Places>& places) {
+    if (!root_) {
+      places.push_back({Tokens{}});
+      root_ = places.size() - 1;
+    }
+    return *root_;
+  }
+
+  // Each anchor name, local pointer and resolved URI is resolved once; the
+  // references naming it again share its places.
+  std::size_t places_of(const Found& found, std::vector<Places>& places) {
     // "#" and "$recursiveRef" reach the root: the input's, as the enclosing
     // resource's would be inside it.
-    if (key_is(found.keyword, "$recursiveRef")) return {Tokens{}};
+    if (key_is(found.keyword, "$recursiveRef")) return root(places);
     const std::size_t hash = found.text.find('#');
     const std::string_view before = found.text.substr(0, hash);
     const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : found.text.substr(hash + 1);
     const bool named = !fragment.empty() && !fragment.starts_with('/');
     // A dynamic reference to a name is settled at run time: any object
     // anchored so may be the one.
-    if (named && (before.empty() || key_is(found.keyword, "$dynamicRef"))) return anchored(fragment);
+    if (named && (before.empty() || key_is(found.keyword, "$dynamicRef"))) return anchored(fragment, places);
     if (before.empty()) {
-      if (fragment.empty()) return {Tokens{}};
-      return {below(resources_[found.resource].at, fragment)};
+      if (fragment.empty()) return root(places);
+      std::string key = std::to_string(found.resource);
+      key += '#';
+      key += fragment;
+      if (const auto it = by_pointer_.find(key); it != by_pointer_.end()) return it->second;
+      return remember(by_pointer_, std::move(key), {below(resources_[found.resource].at, fragment)}, places);
     }
-    const std::string uri(
-        support::uri::without_fragment(support::uri::resolve(resources_[found.resource].uri, found.text)));
-    const auto [first, last] = by_uri_.equal_range(uri);
-    if (first == last) return {};  // remote
-    if (named) return anchored(fragment);
-    std::vector<Tokens> out;
-    for (auto it = first; it != last; ++it) out.push_back(below(resources_[it->second].at, fragment));
-    return out;
+    std::string key(support::uri::without_fragment(support::uri::resolve(resources_[found.resource].uri, found.text)));
+    const std::size_t uri_size = key.size();
+    key += '#';
+    key += fragment;
+    if (const auto it = by_uri_fragment_.find(key); it != by_uri_fragment_.end()) return it->second;
+    const auto [first, last] = by_uri_.equal_range(key.substr(0, uri_size));
+    if (first == last) return remember(by_uri_fragment_, std::move(key), {}, places);  // remote
+    if (named) {
+      const std::size_t anchor = anchored(fragment, places);
+      by_uri_fragment_.emplace(std::move(key), anchor);
+      return anchor;
+    }
+    Places found_places;
+    for (auto it = first; it != last; ++it) found_places.push_back(below(resources_[it->second].at, fragment));
+    return remember(by_uri_fragment_, std::move(key), std::move(found_places), places);
   }
 
   Data data_;
   std::vector<Step> path_;
   std::vector<Resource> resources_;
   std::unordered_multimap<std::string, std::size_t> by_uri_;
-  TextMap<std::vector<Tokens>> anchors_;
+  TextMap<Places> anchors_;
   std::vector<Found> found_;
+  // Where each resolved name already stands in the index's places: anchor
+  // names, "<resource>#<pointer>", and "<uri>#<fragment>".
+  TextMap<std::size_t> by_name_;
+  TextMap<std::size_t> by_pointer_;
+  TextMap<std::size_t> by_uri_fragment_;
+  std::optional<std::size_t> root_;
 };
 
 }  // namespace

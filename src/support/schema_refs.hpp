@@ -5,6 +5,7 @@
 // "$id" of the schema itself. Pruning must neither cut these places out nor
 // narrow what they hold.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -15,16 +16,23 @@ namespace support::schema_refs {
 
 using Tokens = support::json_pointer::Tokens;  // pointer tokens from the input schema's root
 
+// Every place inside the input schema that a reference can reach (empty:
+// remote or unresolvable, left as it is). A pointer's place is given as
+// written, whether or not anything stands there.
+using Places = std::vector<Tokens>;
+
 // One reference of an input schema: the object holding "$ref", "$dynamicRef"
-// or "$recursiveRef", and every place inside the input schema it can reach
-// (empty: remote or unresolvable, left as it is). A pointer's place is given
-// as written, whether or not anything stands there.
+// or "$recursiveRef", and its places, by position in `Index::places`.
 struct Reference {
   Tokens at;
-  std::vector<Tokens> targets;
+  std::size_t places = 0;
 };
 
 struct Index {
+  // Each set of places once, shared by every reference to its anchor name,
+  // dynamic name or resolved URI: n references to a name n objects bear
+  // would otherwise hold n * n places.
+  std::vector<Places> places;
   std::vector<Reference> references;
 };
 

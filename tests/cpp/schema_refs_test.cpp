@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::vector<std::string> lines(const support::schema_refs::Index& index) {
   std::vector<std::string> out;
   for (const auto& reference : index.references) {
     std::string line = pointer(reference.at) + " ->";
-    for (const Tokens& target : reference.targets) {
+    for (const Tokens& target : index.places[reference.places]) {
       line += ' ';
       line += pointer(target);
     }
@@ -137,6 +138,46 @@ TEST(SchemaRefs, DataIsReadOrSkipped) {
   for (const auto& row : rows) {
     const auto index = support::schema_refs::index(json_testing::parse(schema), row.data);
     EXPECT_EQ(lines(index), row.references) << (row.data == Data::read ? "read" : "skip");
+  }
+}
+
+// References resolving alike share one set of places: held once, they cost
+// what the schema's size costs however many references name them.
+TEST(SchemaRefs, ReferencesResolvingAlikeShareTheirPlaces) {
+  struct Row {
+    const char* name;
+    const char* schema;
+    std::vector<std::size_t> places;  // each reference's set, in walk order
+  } rows[] = {
+      {"one anchor name, whatever the keyword or its spelling",
+       R"({"properties": {"a": {"$anchor": "A"}, "b": {"$dynamicAnchor": "A"}, "x": {"$ref": "#A"},
+           "y": {"$dynamicRef": "#A"}, "z": {"$ref": "#%41"}, "w": {"$ref": "#B"}}})",
+       {0, 1, 1, 1}},
+      {"one resolved URI, absolute or relative; another fragment is another set",
+       R"({"$id": "https://example.test/root", "properties": {
+           "s": {"$id": "s", "properties": {"p": {}}}, "t": {"$id": "https://example.test/s", "properties": {"p": {}}},
+           "x": {"$ref": "s#/properties/p"}, "y": {"$ref": "https://example.test/s#/properties/p"},
+           "z": {"$ref": "https://example.test/s"}}})",
+       {0, 0, 1}},
+      {"a name after a known URI shares the anchor's places",
+       R"({"$id": "https://example.test/root", "properties": {"a": {"$anchor": "A"}, "x": {"$ref": "#A"},
+           "y": {"$ref": "https://example.test/root#A"}, "z": {"$dynamicRef": "elsewhere.json#A"}}})",
+       {0, 0, 0}},
+      {"a local pointer is shared within its resource only",
+       R"({"properties": {"p": {}, "q": {"$ref": "#/properties/p"}, "r": {"$ref": "#/properties/p"},
+           "s": {"$id": "https://example.test/s", "properties": {"p": {}, "q": {"$ref": "#/properties/p"}}}}})",
+       {0, 0, 1}},
+      {"# and $recursiveRef share the root; remote references share nothing reached",
+       R"({"properties": {"a": {"$ref": "#"}, "b": {"$recursiveRef": "#"}, "c": {"$ref": "https://elsewhere.test/x"},
+           "d": {"$ref": "https://elsewhere.test/x"}}})",
+       {0, 0, 1, 1}},
+  };
+  for (const auto& row : rows) {
+    const auto index = support::schema_refs::index(json_testing::parse(row.schema), Data::read);
+    std::vector<std::size_t> places;
+    for (const auto& reference : index.references) places.push_back(reference.places);
+    EXPECT_EQ(places, row.places) << row.name;
+    EXPECT_EQ(index.places.size(), std::ranges::max(row.places) + 1) << row.name;
   }
 }
 
