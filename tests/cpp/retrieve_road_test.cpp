@@ -522,6 +522,10 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
       if (content.find("Of\":[") != std::string::npos || content.find("items\":[") != std::string::npos) ++branch_files;
       results["json"].push_back(std::move(kept));
     }
+    // In a search's own order, not key order: where files of several branches
+    // meet without the file above them, the order they merge in shows.
+    auto& listed = results["json"].get_ref<JsonValue::array_t&>();
+    std::ranges::shuffle(listed, random);
     for (const PolicyContext& context : contexts) {
       testing::internal::CaptureStderr();
       const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
