@@ -81,6 +81,16 @@ support::Status load_decomposed(const files::Dir& decomposed, SkillsIndex& index
   return {};
 }
 
+// load_decomposed of the "skills/decomposed/" below the opened index
+// directory. None there, also one removed since the load began, adds nothing:
+// the two cannot be told apart.
+support::Status load_decomposed_below(const files::Dir& dir, SkillsIndex& index) {
+  auto decomposed = dir.open_dir(kDecomposed);
+  if (!decomposed) return support::fail(std::move(decomposed.error()));
+  if (!*decomposed) return {};
+  return load_decomposed(**decomposed, index);
+}
+
 // SkillsIndex::from_decomposed_dir of the opened index directory.
 support::Result<SkillsIndex> from_decomposed(const files::Dir& dir) {
   auto decomposed = dir.open_dir(kDecomposed);
@@ -122,10 +132,7 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
 support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& index) {
   auto opened = files::Dir::open(dir);
   if (!opened) return {};
-  auto decomposed = opened->open_dir(kDecomposed);
-  if (!decomposed) return support::fail(std::move(decomposed.error()));
-  if (!*decomposed) return {};
-  return load_decomposed(**decomposed, index);
+  return load_decomposed_below(*opened, index);
 }
 
 support::Result<SkillsIndex> load_skills_index_from_dir(const path& dir) {
@@ -143,12 +150,7 @@ support::Result<SkillsIndex> load_skills_index_from_dir(const path& dir) {
   if (!value) return std::unexpected(std::move(value.error()));
   auto index = SkillsIndex::from_skills_index_json(std::move(*value));
   if (!index) return index;
-  // No "skills/decomposed/", also one removed since the index file was read,
-  // adds nothing: the two cannot be told apart.
-  auto decomposed = opened->open_dir(kDecomposed);
-  if (!decomposed) return std::unexpected(std::move(decomposed.error()));
-  if (!*decomposed) return index;
-  if (auto loaded = load_decomposed(**decomposed, *index); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = load_decomposed_below(*opened, *index); !loaded) return std::unexpected(loaded.error());
   return index;
 }
 
