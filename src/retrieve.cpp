@@ -533,7 +533,8 @@ JsonValue materialize(const Layers& layers, std::string_view key = {}) {
   return JsonValue(std::move(out));
 }
 
-// merge_layers_into for one layer that is an object, into an object.
+// merge_layers_into for one layer that is an object, into an object, with
+// nothing to note.
 void merge_held_into(JsonValue& base, const Held& held) {
   for (const auto& [key, value] : held.value->get_ref<const JsonValue::object_t&>()) {
     if (held.strip && key == "description") continue;
@@ -548,30 +549,6 @@ void merge_held_into(JsonValue& base, const Held& held) {
       *existing = copy_of(Held{&value, held.strip});
     }
   }
-}
-
-// materialize(layers) merged into the tool value `base` (strays gathered),
-// copying only what ends up in `base`.
-void merge_layers_into(JsonValue& base, const Layers& layers) {
-  if (!base.is_object() || !layers.back().value->is_object()) {
-    base = materialize(layers);
-    return;
-  }
-  // Most files climb no ancestor.
-  if (layers.size() == 1) {
-    merge_held_into(base, layers.front());
-    return;
-  }
-  for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
-    const auto existing = base.find(key);
-    if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
-      merge_layers_into(*existing, member);
-    } else if (existing != base.end() && branches_meet(key, *existing, *member.back().value)) {
-      merge::merge_branches_into(key, *existing, materialize(member, key), Strays::gather);
-    } else {
-      base[key] = materialize(member, key);
-    }
-  });
 }
 
 bool same_layers(const Layers& a, const Layers& b) {
@@ -608,7 +585,7 @@ struct MergeMemo {
   }
 };
 
-bool merge_noted(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note);
+bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note);
 
 // Whether the copy of `held`, an element of an array of member `key`, is
 // padding: an object left empty without its description is.
@@ -657,36 +634,40 @@ bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& l
     for (const Held& layer : arrays) {
       if (const Held at = element_of(layer, i); !is_padding_copy(key, at)) element.push_back(at);
     }
-    if (!element.empty()) repeatable = merge_noted(branches[i], element, &memo.elements[i], true) && repeatable;
+    if (!element.empty()) repeatable = merge_layers_into(branches[i], element, &memo.elements[i], true) && repeatable;
   }
   if (repeatable) memo.layers = layers;
   return repeatable;
 }
 
-// merge_layers_into(base, layers), noting in `memo` (when there is one) what
-// was merged where: each place is noted when `note`, else only the places
-// noted before are kept up to date. Whether merging the same layers again
-// would leave `base` as it is.
-bool merge_noted(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note) {
-  if (memo == nullptr || (!note && memo->empty())) {
-    merge_layers_into(base, layers);
-    return false;
-  }
-  if (memo->holds(layers)) return true;
+// materialize(layers) merged into the tool value `base` (strays gathered),
+// copying only what ends up in `base`, and noted in `memo` (when there is
+// one): each place is noted when `note`, else only the places noted before
+// are kept up to date. Whether merging the same layers again would leave
+// `base` as it is (never said without a memo).
+bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note) {
+  if (memo != nullptr && !note && memo->empty()) memo = nullptr;  // nothing to keep up to date
+  if (memo != nullptr && memo->holds(layers)) return true;
   if (!base.is_object() || !layers.back().value->is_object()) {
     base = materialize(layers);
+    if (memo == nullptr) return false;
     memo->forget();
     memo->layers = layers;
     return true;
   }
-  memo->layers.clear();
-  bool repeatable = true;
+  // Most files climb no ancestor.
+  if (memo == nullptr && layers.size() == 1) {
+    merge_held_into(base, layers.front());
+    return false;
+  }
+  if (memo != nullptr) memo->layers.clear();
+  bool repeatable = memo != nullptr;
   for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
-    MergeMemo* noted = memo->member(key, note);
+    MergeMemo* noted = memo != nullptr ? memo->member(key, note) : nullptr;
     if (noted != nullptr && noted->holds(member)) return;
     const auto existing = base.find(key);
     if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
-      repeatable = merge_noted(*existing, member, noted, note) && repeatable;
+      repeatable = merge_layers_into(*existing, member, noted, note) && repeatable;
     } else if (existing != base.end() && branches_meet(key, *existing, *member.back().value)) {
       if (noted != nullptr) {
         repeatable = merge_branches_noted(key, *existing, member, *noted) && repeatable;
@@ -788,7 +769,7 @@ void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogVie
     if (const JsonValue* held = catalog.locate(ancestor, strip)) layers.insert(layers.begin(), Held{held, strip});
   }
   // Only files that climb bring the same layers again.
-  merge_noted(tool, layers, &memo, layers.size() > 1);
+  merge_layers_into(tool, layers, &memo, layers.size() > 1);
 }
 
 }  // namespace
