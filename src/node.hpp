@@ -54,16 +54,11 @@ struct PolicyOptions {
   std::optional<binding::StringMap<std::vector<std::string>>> required_enum_values_by_tool;
 };
 
-// The per-tool policy names of a plain-object context.
-struct PerToolNames {
-  binding::StringMap<std::string> names;
-};
-
 // The plain-object form of a policy context; every field optional.
 struct PolicyContextJs {
   std::optional<std::string> system_policy;
   std::optional<std::string> mcp_policy;
-  std::optional<PerToolNames> per_tool;
+  std::optional<binding::StringMap<std::string>> per_tool;
 };
 
 // `files` holds "tools.json", the JSON writer's pretty text of `tools`, as
@@ -186,14 +181,6 @@ struct binding::Record<node::PolicyOptions> {
       Field{"requiredByTool", &R::required_by_tool},
       Field{"requiredEnumValuesByTool", &R::required_enum_values_by_tool},
   };
-};
-
-// A string-keyed map of strings, except that null is refused here rather than
-// handed to the host, whose own TypeError for listing the names of null would
-// replace the context's one failure message.
-template <>
-struct binding::Convert<node::PerToolNames> {
-  static Expect<node::PerToolNames> read(napi_env env, napi_value value);
 };
 
 template <>

@@ -26,7 +26,7 @@ std::optional<policies::ToolPolicy> parse_optional(const std::optional<std::stri
 
 policies::PolicyContext ctx_from_js_object(const PolicyContextJs& js) {
   return policies::PolicyContext::with_overrides(parse_optional(js.system_policy), parse_optional(js.mcp_policy),
-                                                 js.per_tool ? parse_per_tool(js.per_tool->names) : policies::PerToolPolicies{});
+                                                 js.per_tool ? parse_per_tool(*js.per_tool) : policies::PerToolPolicies{});
 }
 
 policies::PolicyContext ctx_from_any(const OptionalPolicyContext& context) {
@@ -157,13 +157,6 @@ const binding::Exports retrieval_functions{
 }  // namespace
 
 }  // namespace node
-
-binding::Expect<node::PerToolNames> binding::Convert<node::PerToolNames>::read(napi_env env, napi_value value) {
-  if (is_nullish(env, value)) return error(napi_object_expected, "Failed to get property names of given object");
-  auto names = Convert<StringMap<std::string>>::read(env, value);
-  if (!names) return std::unexpected(std::move(names.error()));
-  return node::PerToolNames{std::move(*names)};
-}
 
 binding::Expect<node::CatalogArgument> binding::Convert<node::CatalogArgument>::read(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;

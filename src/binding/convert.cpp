@@ -107,6 +107,8 @@ constexpr std::size_t kBatch = 64;
 // handles appended to `out`.
 std::optional<BindingError> property_handles(napi_env env, napi_value object,
                                              std::vector<std::pair<napi_value, napi_value>>& out) {
+  // The host would raise its own TypeError, without a code, for null and undefined.
+  if (is_nullish(env, object)) return BindingError{napi_object_expected, "Failed to get property names of given object"};
   napi_value names;
   if (const napi_status s = napi_get_property_names(env, object, &names); s != napi_ok)
     return BindingError{s, "Failed to get property names of given object"};
@@ -1493,6 +1495,8 @@ Expect<napi_value> make_string(napi_env env, std::string_view text) {
 }
 
 Expect<napi_value> get_property(napi_env env, napi_value object, std::string_view name) {
+  // As for property names: the host's TypeError for null and undefined has no code.
+  if (is_nullish(env, object)) return error(napi_object_expected, "Failed to get property `" + std::string(name) + "`");
   auto key = make_string(env, name);
   if (!key) return key;
   napi_value out;

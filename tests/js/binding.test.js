@@ -440,8 +440,9 @@ test('optional, list and map arguments', () => {
   // Inherited enumerable properties are listed too.
   assert.deepStrictEqual(probe.echoMap(Object.create({ inherited: 2 })), { inherited: 2 });
   throwsWith(() => probe.echoMap({ a: 'x' }), 'NumberExpected');
-  // The host's own TypeError for null passes through unchanged.
-  assert.throws(() => probe.echoMap(null), TypeError);
+  // Null and undefined list no names: a failure with a code, not the host's TypeError.
+  throwsWith(() => probe.echoMap(null), 'ObjectExpected', 'Failed to get property names of given object');
+  throwsWith(() => probe.echoMap(), 'ObjectExpected', 'Failed to get property names of given object');
 });
 
 test('JSON values from JavaScript', () => {
@@ -519,8 +520,10 @@ test('object records: field order, suffixes, missing and null fields', () => {
   throwsWith(() => probe.echoOptions({ name: 'n', flag: null }), 'BooleanExpected', / on ProbeOptions\.flag$/);
   // The first bad field in declared order is the one reported.
   throwsWith(() => probe.echoOptions({ flag: 1, name: 2 }), 'StringExpected', / on ProbeOptions\.name$/);
-  assert.throws(() => probe.echoOptions(null), TypeError);
-  assert.throws(() => probe.echoOptions(undefined), TypeError);
+  // Null, undefined or no argument fails on the first field, with a code.
+  for (const args of [[null], [undefined], []]) {
+    throwsWith(() => probe.echoOptions(...args), 'ObjectExpected', 'Failed to get property with field `name` on ProbeOptions.name');
+  }
 });
 
 test('an exception raised while reading an argument propagates unchanged', () => {

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const kelvo = require('../..');
+const { tempDir, pathSettings } = require('./helpers');
 
 const functions = [
   // settings
@@ -111,4 +112,54 @@ test('class members and their property attributes', () => {
       assert.deepStrictEqual([d.writable, d.enumerable, d.configurable], [false, false, false], `${name}.${method}`);
     }
   }
+});
+
+test('null, undefined or nothing at any argument position fails, if at all, with an Error that has a code', () => {
+  // Every position of every export and member, the others given values of
+  // the common shapes; writers write below a fresh working directory.
+  const fillers = [{}, [], 'x'];
+  const nothings = [['null', null], ['undefined', undefined]];
+  const positions = 6;
+  const failures = [];
+  const attempt = (what, call) => {
+    try {
+      call();
+    } catch (err) {
+      if (!(err instanceof Error) || typeof err.code !== 'string') failures.push(`${what}: ${err}`);
+    }
+  };
+  const sweep = (name, fn) => {
+    for (const filler of fillers) {
+      for (let i = 0; i < positions; i++) {
+        const shown = JSON.stringify(filler);
+        for (const [label, nothing] of nothings) {
+          const args = Array(positions).fill(filler);
+          args[i] = nothing;
+          attempt(`${name}, ${label} at ${i}, others ${shown}`, () => fn(...args));
+        }
+        attempt(`${name}, ${i} arguments of ${shown}`, () => fn(...Array(i).fill(filler)));
+      }
+    }
+  };
+  const cwd = process.cwd();
+  const paths = pathSettings();
+  process.chdir(tempDir());
+  try {
+    for (const name of functions) sweep(name, kelvo[name]);
+    for (const { name, statics, methods, accessors } of classes) {
+      const cls = kelvo[name];
+      sweep(`new ${name}`, (...args) => new cls(...args));
+      for (const method of statics) sweep(`${name}.${method}`, (...args) => cls[method](...args));
+      for (const method of methods) sweep(`${name}.prototype.${method}`, (...args) => new cls()[method](...args));
+      for (const accessor of accessors) {
+        for (const [label, nothing] of nothings) {
+          attempt(`${name}.prototype.${accessor} = ${label}`, () => { new cls()[accessor] = nothing; });
+        }
+      }
+    }
+  } finally {
+    process.chdir(cwd);
+    kelvo.configurePathConstants(paths);
+  }
+  assert.deepStrictEqual(failures, []);
 });

@@ -43,7 +43,8 @@ test('setters: unknown names change nothing, wrong kinds throw', () => {
   c.perTool.a = 'always_include';
   assert.deepStrictEqual(c.perTool, { a: 'prune_all' }, 'the getter returns a copy');
   throwsWith(() => { c.perTool = { x: 1 }; }, 'StringExpected');
-  assert.throws(() => { c.perTool = null; }, TypeError);
+  throwsWith(() => { c.perTool = null; }, 'ObjectExpected', 'Failed to get property names of given object');
+  throwsWith(() => { c.perTool = undefined; }, 'ObjectExpected', 'Failed to get property names of given object');
   assert.deepStrictEqual(c.perTool, { a: 'prune_all' });
   c.perTool = {};
   assert.deepStrictEqual(c.perTool, {});

@@ -221,8 +221,9 @@ const rows = [
       [[[{ name: 'a' }, { name: 'b' }, { name: 'a' }, { name: 'c' }, { name: '' }, 4], { a: 'first a', b: 'first b' }, { a: 'second a' }],
         ['second a', 'first b', 'second a']],
     ],
-    // A map argument that cannot list its properties throws (the host's own error).
-    errors: [[[[], null, {}]]],
+    // A map argument that cannot list its properties fails with a code.
+    errors: [[[], null, {}], [[], undefined, {}], [[], {}, null], [[], {}]].map((args) =>
+      [args, 'ObjectExpected', 'Failed to get property names of given object']),
   },
   {
     fn: 'directRootOptionalChunksForTool',

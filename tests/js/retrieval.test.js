@@ -194,8 +194,10 @@ test('argument conversion failures come in order, before anything runs', () => {
   throwsWith(() => kelvo.retrieveTools({}, index, false, 'a'), 'ArrayExpected', 'Failed to get Array length');
   throwsWith(() => kelvo.retrieveTools({}, index, false, ['a', 1]), 'StringExpected');
   throwsWith(() => kelvo.retrieveTools({ json: [NaN] }, index, 'yes'), 'InvalidArg');
-  // The host's own exception for listing the names of null propagates.
-  assert.throws(() => kelvo.retrieveCore({}, null, {}), TypeError);
+  // Either map given null, undefined or nothing fails with a code, as other wrong arguments do.
+  for (const args of [[null, {}], [undefined, {}], [], [{}, null], [{}, undefined], [{}]]) {
+    throwsWith(() => kelvo.retrieveCore({ json: [], md: [] }, ...args), 'ObjectExpected', 'Failed to get property names of given object');
+  }
   throwsWith(() => kelvo.retrieveCore({}, {}, {}, 1), 'BooleanExpected');
   throwsWith(() => kelvo.retrieveCore({}, {}, {}, false, { pruneOptionalTools: null }), 'ArrayExpected',
     'Failed to get Array length on PolicyOptions.pruneOptionalTools');

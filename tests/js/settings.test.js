@@ -68,9 +68,13 @@ test('configurePathConstants failures leave the record untouched', () => {
   assert.deepStrictEqual(pathSettings(), before);
 });
 
-test('configurePathConstants on null or undefined raises the host TypeError', () => {
-  assert.throws(() => kelvo.configurePathConstants(null), TypeError);
-  assert.throws(() => kelvo.configurePathConstants(undefined), TypeError);
+test('configurePathConstants given null, undefined or nothing fails on its first field, with a code', () => {
+  const before = pathSettings();
+  for (const args of [[null], [undefined], []]) {
+    throwsWith(() => kelvo.configurePathConstants(...args), 'ObjectExpected',
+      'Failed to get property with field `mdExt` on PathConfigNapi.mdExt');
+  }
+  assert.deepStrictEqual(pathSettings(), before);
 });
 
 test('a throwing getter on the record propagates unchanged', () => {
