@@ -342,7 +342,7 @@ test('both catalog writers touch nothing outside their directory through a link'
     // [what, link name below the catalog, what it points at, thrown message or null]
     ['a file link', 'tools.json', 'victim.json', null],
     ['a directory link', 'schemas', 'elsewhere', (dir) => `refused to write through the symbolic link ` +
-      `"${path.join(dir, 'schemas')}": nothing below the target directory is reached through a link`],
+      `${JSON.stringify(path.join(dir, 'schemas'))}: nothing below the target directory is reached through a link`],
   ];
   for (const [writer, write] of writers) {
     for (const [what, name, target, message] of links) {

@@ -54,6 +54,13 @@ function withPaths(changes, fn) {
   }
 }
 
+// How a message quotes a long argument, such as a path: its first 120
+// characters (code points), then "..."; a shorter one whole.
+function excerpt(text) {
+  const chars = Array.from(text.slice(0, 2 * 121));
+  return chars.length > 120 ? `${chars.slice(0, 120).join('')}...` : text;
+}
+
 // Asserts that fn throws an Error with this code and message (a RegExp or the exact text).
 function throwsWith(fn, code, message) {
   assert.throws(fn, (err) => {
@@ -65,4 +72,4 @@ function throwsWith(fn, code, message) {
   });
 }
 
-module.exports = { buildDir, throwsWith, tempDir, listFiles, pathSettings, withPaths };
+module.exports = { buildDir, throwsWith, tempDir, listFiles, pathSettings, withPaths, excerpt };

@@ -7,14 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const kelvo = require('../..');
-const { tempDir } = require('./helpers');
+const { tempDir, excerpt } = require('./helpers');
 const { fixtureIndex } = require('./skills-fixture');
-
-// The quoted form of `text`, by the rule above.
-function excerpt(text) {
-  const chars = Array.from(text.slice(0, 2 * 121));
-  return chars.length > 120 ? `${chars.slice(0, 120).join('')}...` : text;
-}
 
 // The message a call throws or returns as {error}.
 function messageOf(call) {

@@ -11,7 +11,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const kelvo = require('../..');
-const { throwsWith, tempDir, listFiles } = require('./helpers');
+const { throwsWith, tempDir, listFiles, excerpt } = require('./helpers');
 
 const { SkillsBuilderNapi } = kelvo;
 
@@ -73,7 +73,7 @@ test('skills index functions: one wiring row each', () => {
     { call: () => kelvo.buildSkillsIndexNapi(skills), code: 'ArrayExpected', message: 'Failed to get Array length' },
     { call: () => kelvo.buildSkillsIndexNapi([skills, 5]), code: 'StringExpected', message: /`5`/ },
     { call: () => kelvo.buildSkillsIndexNapi([skills], { ifAddNodeId: null }), code: 'BooleanExpected', message: / on PageIndexConfigNapi\.ifAddNodeId$/ },
-    { call: () => kelvo.buildSkillsIndexNapi([path.join(out, 'none')]), code: 'GenericFailure', message: `skills directory not found: ${path.join(out, 'none')}` },
+    { call: () => kelvo.buildSkillsIndexNapi([path.join(out, 'none')]), code: 'GenericFailure', message: `skills directory not found: ${excerpt(path.join(out, 'none'))}` },
     { call: () => kelvo.buildSkillsIndexNapi([skills], { bm25Cohesion: { threshold: 2 } }), code: 'GenericFailure', message: 'threshold must be between 0 and 1' },
 
     // writeSkillsIndexNapi(index, dir): undefined; the writer's failures thrown
@@ -125,10 +125,18 @@ test('a socket named like a skill file is passed over by the build and by the lo
   const root = skillFolder('with-socket', { 'a.md': '# A\n\nText.\n' });
   const store = tempDir();
   const servers = [];
+  // A socket's path must fit in 108 bytes, which a long TMPDIR overruns (and
+  // the host then cuts it): each is bound from inside its folder by its name.
   const listen = async (file) => {
     const server = net.createServer();
     servers.push(server);
-    await new Promise((resolve, reject) => server.once('error', reject).listen(file, resolve));
+    const cwd = process.cwd();
+    process.chdir(path.dirname(file));
+    try {
+      await new Promise((resolve, reject) => server.once('error', reject).listen(path.basename(file), resolve));
+    } finally {
+      process.chdir(cwd);
+    }
   };
   try {
     await listen(path.join(root, 's.md'));
@@ -169,7 +177,7 @@ test('writers refuse a link below their directory, which itself may be a link; l
   fs.mkdirSync(linkedSkills);
   fs.symlinkSync(path.join(real, 'skills'), path.join(linkedSkills, 'skills'));
   assert.deepStrictEqual(kelvo.skillsIndexFromDecomposedDirNapi(linkedSkills), built);
-  const refusal = `refused to write through the symbolic link "${path.join(linkedSkills, 'skills')}": ` +
+  const refusal = `refused to write through the symbolic link ${JSON.stringify(path.join(linkedSkills, 'skills'))}: ` +
     'nothing below the target directory is reached through a link';
   throwsWith(() => kelvo.writeSkillsIndexNapi(built, linkedSkills), 'GenericFailure', refusal);
   const builder = new SkillsBuilderNapi(false, linkedSkills);
@@ -191,7 +199,7 @@ test('SkillsBuilderNapi: empty, then built; failures leave it as it was', () => 
     // Conversion failures and a failed build keep it empty.
     throwsWith(() => builder.buildFromDirs('~/skills'), 'ArrayExpected', 'Failed to get Array length');
     throwsWith(() => builder.buildFromDirs(['~/skills'], { enableBm25Chunking: 'no' }), 'BooleanExpected', / on PageIndexConfigNapi\.enableBm25Chunking$/);
-    throwsWith(() => builder.buildFromDirs(['~/none']), 'GenericFailure', `skills directory not found: ${path.join(home, 'none')}`);
+    throwsWith(() => builder.buildFromDirs(['~/none']), 'GenericFailure', `skills directory not found: ${excerpt(path.join(home, 'none'))}`);
     throwsWith(() => builder.toSkillsIndexJson(), 'GenericFailure', 'index not built');
 
     // Built: the three forms of the index.
