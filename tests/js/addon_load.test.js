@@ -17,8 +17,8 @@ const cases = [
     build: null,
     check(error, dir) {
       assert.match(error.message, /kelvo_indexer: the add-on .*build\/kelvo_indexer\.node has not been built/);
-      assert.match(error.message, /`npm rebuild kelvo_indexer`/);
-      assert.match(error.message, /`npm install-scripts approve kelvo_indexer`, as the README says/);
+      assert.match(error.message, /Build it with `npm rebuild kelvo_indexer` in your project\. Installing again does not build it/);
+      assert.match(error.message, /\(`npm install-scripts approve kelvo_indexer`\): npm finds the package up to date/);
       assert.ok(error.message.includes(path.join(dir, 'README.md')), error.message);
       assert.strictEqual(error.cause.code, 'MODULE_NOT_FOUND');
       assert.match(error.cause.message, /Cannot find module/);
