@@ -17,8 +17,8 @@ namespace support::schema_refs {
 using Tokens = support::json_pointer::Tokens;  // pointer tokens from the input schema's root
 
 // Every place inside the input schema that a reference can reach (empty:
-// remote or unresolvable, left as it is). A pointer's place is given as
-// written, whether or not anything stands there.
+// remote or unresolvable, left as it is). A pointer's place is given only
+// where something stands there.
 using Places = std::vector<Tokens>;
 
 // One reference of an input schema: the object holding "$ref", "$dynamicRef"
@@ -34,6 +34,11 @@ struct Index {
   // would otherwise hold n * n places.
   std::vector<Places> places;
   std::vector<Reference> references;
+  // For each pointer that leads nowhere in a resource, the deepest place on
+  // its way that exists there. A property at or above it stays in place as
+  // one on the way of a pointer that leads somewhere would; what stands
+  // there is not what the pointer names.
+  Places stops;
 };
 
 // Whether the walk reads data ("const", "default", "examples", "enum" values)

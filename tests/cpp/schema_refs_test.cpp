@@ -25,7 +25,8 @@ std::string pointer(const Tokens& tokens) {
   return out;
 }
 
-// One line per reference, "at -> target target ...", in walk order.
+// One line per reference, "at -> target target ...", in walk order; then,
+// if any pointer leads nowhere, "stops at ..." with where they stop, sorted.
 std::vector<std::string> lines(const support::schema_refs::Index& index) {
   std::vector<std::string> out;
   for (const auto& reference : index.references) {
@@ -36,6 +37,13 @@ std::vector<std::string> lines(const support::schema_refs::Index& index) {
     }
     out.push_back(line);
   }
+  if (index.stops.empty()) return out;
+  std::vector<std::string> stops;
+  for (const Tokens& stop : index.stops) stops.push_back(pointer(stop));
+  std::ranges::sort(stops);
+  std::string line = "stops at";
+  for (const std::string& stop : stops) line += ' ' + stop;
+  out.push_back(line);
   return out;
 }
 
@@ -92,6 +100,20 @@ TEST(SchemaRefs, WhereReferencesLead) {
        R"({"$id": "https://example.test/a/root", "properties": {
            "s": {"$id": "sub/s", "$ref": "#/properties/t", "properties": {"t": {}, "u": {"$id": "u", "$ref": "s#/properties/t"}}}}})",
        {"#/properties/s -> #/properties/s/properties/t", "#/properties/s/properties/u -> #/properties/s/properties/t"}},
+      {"a pointer that leads nowhere stops at the deepest place on its way, in each resource of its URI",
+       R"({"properties": {"s": {"$id": "https://x.test/s", "properties": {"p": {"properties": {"q": {}}}}},
+           "t": {"$id": "https://x.test/s", "properties": {"p": {}}},
+           "x": {"$ref": "https://x.test/s#/properties/p/properties/q"}, "y": {"$ref": "#/properties/zzz/properties/q"}}})",
+       {"#/properties/x -> #/properties/s/properties/p/properties/q", "#/properties/y ->",
+        "stops at #/properties #/properties/t/properties/p"}},
+      {"array elements by position, with leading zeros too; a text has no members",
+       R"({"anyOf": [{"type": "string"}, {"enum": ["a"]}],
+           "properties": {"x": {"$ref": "#/anyOf/01"}, "y": {"$ref": "#/anyOf/1/enum/0/z"}, "z": {"$ref": "#/anyOf/2"}}})",
+       {"#/properties/x -> #/anyOf/01", "#/properties/y ->", "#/properties/z ->", "stops at #/anyOf #/anyOf/1/enum/0"}},
+      {"a pointer after a URI reaches each resource of it, nested ones too",
+       R"({"$id": "https://x.test/s", "properties": {"p": {},
+           "n": {"$id": "https://x.test/s", "properties": {"p": {}, "x": {"$ref": "https://x.test/s#/properties/p"}}}}})",
+       {"#/properties/n/properties/x -> #/properties/p #/properties/n/properties/p"}},
       {"remote and unknown references reach nothing",
        R"({"properties": {"a": {}, "x": {"$ref": "https://elsewhere.test/schema#/properties/a"},
            "y": {"$ref": "other.json"}, "z": {"$ref": "#nowhere"}, "v": {"$dynamicRef": "#nowhere"}}})",
@@ -132,7 +154,7 @@ TEST(SchemaRefs, DataIsReadOrSkipped) {
   } rows[] = {
       {Data::read,
        {"#/properties/b/default -> #/properties/a", "#/properties/b/enum/0 -> #/properties/b/const",
-        "#/properties/b/examples/0 -> #/x", "#/properties/b/oneOf/0 -> #/$defs/E"}},
+        "#/properties/b/examples/0 ->", "#/properties/b/oneOf/0 -> #/$defs/E", "stops at #"}},
       {Data::skip, {"#/properties/b/oneOf/0 -> #/$defs/E"}},
   };
   for (const auto& row : rows) {
@@ -163,6 +185,11 @@ TEST(SchemaRefs, ReferencesResolvingAlikeShareTheirPlaces) {
        R"({"$id": "https://example.test/root", "properties": {"a": {"$anchor": "A"}, "x": {"$ref": "#A"},
            "y": {"$ref": "https://example.test/root#A"}, "z": {"$dynamicRef": "elsewhere.json#A"}}})",
        {0, 0, 0}},
+      {"one pointer, however it is spelled, locally and after a URI",
+       R"({"properties": {"a": {}, "s": {"$id": "https://x.test/s", "properties": {"b": {}}}, "t": {"$id": "https://x.test/s"},
+           "v": {"$ref": "#/properties/a~0"}, "w": {"$ref": "#/properties/a"}, "x": {"$ref": "#/%70roperties/%61"},
+           "y": {"$ref": "https://x.test/s#/properties/b"}, "z": {"$ref": "https://x.test/s#/propertie%73/b"}}})",
+       {0, 1, 1, 2, 2}},
       {"a local pointer is shared within its resource only",
        R"({"properties": {"p": {}, "q": {"$ref": "#/properties/p"}, "r": {"$ref": "#/properties/p"},
            "s": {"$id": "https://example.test/s", "properties": {"p": {}, "q": {"$ref": "#/properties/p"}}}}})",
