@@ -59,6 +59,7 @@ class Referenced {
     for (const auto& places : index.places) {
       for (const Tokens& target : places) insert(target);
     }
+    // A pointer that leads nowhere still keeps the properties on its way.
     for (const Tokens& stop : index.stops) insert(stop);
   }
 

@@ -30,14 +30,14 @@ struct Reference {
 
 struct Index {
   // Each set of places once, shared by every reference to its anchor name,
-  // dynamic name or resolved URI: n references to a name n objects bear
-  // would otherwise hold n * n places.
+  // dynamic name, or pointer (by its decoded tokens) into a resource or a
+  // resolved URI: n references to a name n objects bear would otherwise
+  // hold n * n places.
   std::vector<Places> places;
   std::vector<Reference> references;
   // For each pointer that leads nowhere in a resource, the deepest place on
-  // its way that exists there. A property at or above it stays in place as
-  // one on the way of a pointer that leads somewhere would; what stands
-  // there is not what the pointer names.
+  // its way that exists there. Which existing places lie on the pointer's
+  // way is all it answers: nothing stands where the pointer leads.
   Places stops;
 };
 
