@@ -258,6 +258,13 @@ BENCHMARK_CAPTURE(BM_BuildSharedName, shared_id_floor, SharedName::shared_id, fa
 BENCHMARK_CAPTURE(BM_BuildSharedName, protected_enums, SharedName::protected_enums, true)->Apply(shared_name_sizes);
 BENCHMARK_CAPTURE(BM_BuildSharedName, protected_enums_floor, SharedName::protected_enums, false)
     ->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, many_pointers, SharedName::many_pointers, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, many_pointers_floor, SharedName::many_pointers, false)
+    ->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, spellings, SharedName::spellings, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, spellings_floor, SharedName::spellings, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, nested, SharedName::nested, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_BuildSharedName, nested_floor, SharedName::nested, false)->Apply(shared_name_sizes);
 
 }  // namespace
 

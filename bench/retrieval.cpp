@@ -360,6 +360,10 @@ BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, protected_enums, SharedName::protect
     ->Apply(shared_name_sizes);
 BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, protected_enums_floor, SharedName::protected_enums, false)
     ->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, spellings, SharedName::spellings, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, spellings_floor, SharedName::spellings, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, nested, SharedName::nested, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, nested_floor, SharedName::nested, false)->Apply(shared_name_sizes);
 
 }  // namespace
 

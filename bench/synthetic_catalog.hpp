@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/json.hpp"
@@ -91,7 +92,18 @@ enum class SharedName {
   dynamic,          // dynamic anchors and dynamic references of one name
   shared_id,        // sub-schemas sharing one "$id", and references to a pointer inside it
   protected_enums,  // enums anchored by one name, referred to from below a "oneOf"
+  // Resources of one "$id" (floor: each its own), each reference naming
+  // another pointer into it, where nothing stands.
+  many_pointers,
+  // Resources of one "$id", referred to from below a "oneOf" by one pointer
+  // percent-encoded each its own way (floor: every one spelled alike).
+  spellings,
+  // One "$id" nested 40 deep (floor: each level its own), with the
+  // references in the innermost level naming pointers into it.
+  nested,
 };
+
+constexpr std::string_view kSharedId = "https://x.test/shared";
 
 inline JsonValue shared_name_schema(SharedName shape, std::size_t n, bool shared) {
   const auto numbered = [](const char* text, std::size_t i) { return std::string(text) + std::to_string(i); };
@@ -99,6 +111,28 @@ inline JsonValue shared_name_schema(SharedName shape, std::size_t n, bool shared
     object.emplace(key, std::move(value));
     return object;
   };
+  const auto shared_id = [&](std::size_t i) { return shared ? std::string(kSharedId) : numbered(kSharedId.data(), i); };
+  const auto under_union = [&](JsonValue object_branch) {
+    JsonValue union_of = JsonValue::array();
+    union_of.push_back(std::move(object_branch));
+    union_of.push_back(typed("string"));
+    return with(JsonValue::object(), "oneOf", std::move(union_of));
+  };
+  if (shape == SharedName::nested) {
+    JsonValue inner = JsonValue::object();
+    for (std::size_t i = 0; i < n; ++i) {
+      inner.emplace(numbered("r", i), with(JsonValue::object(), "$ref", shared_id(0) + "#/properties/" + numbered("p", i)));
+    }
+    JsonValue node = with(typed("object"), "properties", std::move(inner));
+    for (std::size_t level = 0; level < 40; ++level) {
+      JsonValue wrapped = with(typed("object"), "$id", shared_id(level));
+      node = with(std::move(wrapped), "properties", with(JsonValue::object(), "n", std::move(node)));
+    }
+    JsonValue schema = typed("object");
+    schema.emplace("required", one_name("u"));
+    schema.emplace("properties", with(JsonValue::object(), "u", under_union(std::move(node))));
+    return schema;
+  }
   JsonValue props = JsonValue::object();
   JsonValue branch = JsonValue::object();
   for (std::size_t i = 0; i < n; ++i) {
@@ -134,16 +168,45 @@ inline JsonValue shared_name_schema(SharedName shape, std::size_t n, bool shared
         branch.emplace(numbered("r", i), with(JsonValue::object(), "$ref", "#" + anchor));
         break;
       }
+      case SharedName::many_pointers: {
+        JsonValue inner = JsonValue::object();
+        inner.emplace("p", typed("string"));
+        props.emplace(numbered("s", i), with(with(typed("object"), "$id", shared_id(i)), "properties", std::move(inner)));
+        props.emplace(numbered("r", i),
+                      with(JsonValue::object(), "$ref", shared_id(i) + "#/properties/" + numbered("p", i)));
+        break;
+      }
+      case SharedName::spellings: {
+        JsonValue values = JsonValue::array();
+        for (const char* value : {"e1", "e2", "e3", "e4"}) values.push_back(value);
+        JsonValue inner = JsonValue::object();
+        inner.emplace("pqrstuvw", with(JsonValue::object(), "enum", std::move(values)));
+        JsonValue resource = with(typed("object"), "$id", std::string(kSharedId));
+        props.emplace(numbered("s", i), with(std::move(resource), "properties", std::move(inner)));
+        // Bit k of i percent-encodes the k-th letter of "properties/pqrstuvw".
+        std::string pointer = std::string(kSharedId) + "#";
+        const std::string_view word = "propertiespqrstuvw";
+        for (std::size_t k = 0; k < word.size(); ++k) {
+          if (k == 0 || k == 10) pointer += '/';
+          if (shared && k < 64 && ((i >> k) & 1) != 0) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            pointer += '%';
+            pointer += hex[static_cast<unsigned char>(word[k]) >> 4];
+            pointer += hex[static_cast<unsigned char>(word[k]) & 15];
+          } else {
+            pointer += word[k];
+          }
+        }
+        branch.emplace(numbered("r", i), with(JsonValue::object(), "$ref", std::move(pointer)));
+        break;
+      }
+      case SharedName::nested: break;
     }
   }
-  if (shape == SharedName::protected_enums) {
-    JsonValue union_of = JsonValue::array();
-    union_of.push_back(with(typed("object"), "properties", std::move(branch)));
-    union_of.push_back(typed("string"));
-    props.emplace("u", with(JsonValue::object(), "oneOf", std::move(union_of)));
-  }
+  const bool in_union = shape == SharedName::protected_enums || shape == SharedName::spellings;
+  if (in_union) props.emplace("u", under_union(with(typed("object"), "properties", std::move(branch))));
   JsonValue schema = typed("object");
-  if (shape == SharedName::protected_enums) schema.emplace("required", one_name("u"));
+  if (in_union) schema.emplace("required", one_name("u"));
   schema.emplace("properties", std::move(props));
   return schema;
 }

@@ -55,9 +55,12 @@ class Referenced {
     if (schema == nullptr) return;
     // Every set of places is named by some reference, and held once however
     // many name it.
-    for (const auto& places : support::schema_refs::index(*schema, support::schema_refs::Data::read).places) {
+    const auto index = support::schema_refs::index(*schema, support::schema_refs::Data::read);
+    for (const auto& places : index.places) {
       for (const Tokens& target : places) insert(target);
     }
+    // A pointer that leads nowhere still keeps the properties on its way.
+    for (const Tokens& stop : index.stops) insert(stop);
   }
 
   bool any() const { return !nodes_.empty(); }

@@ -17,8 +17,8 @@ namespace support::schema_refs {
 using Tokens = support::json_pointer::Tokens;  // pointer tokens from the input schema's root
 
 // Every place inside the input schema that a reference can reach (empty:
-// remote or unresolvable, left as it is). A pointer's place is given as
-// written, whether or not anything stands there.
+// remote or unresolvable, left as it is). A pointer's place is given only
+// where something stands there.
 using Places = std::vector<Tokens>;
 
 // One reference of an input schema: the object holding "$ref", "$dynamicRef"
@@ -30,10 +30,15 @@ struct Reference {
 
 struct Index {
   // Each set of places once, shared by every reference to its anchor name,
-  // dynamic name or resolved URI: n references to a name n objects bear
-  // would otherwise hold n * n places.
+  // dynamic name, or pointer (by its decoded tokens) into a resource or a
+  // resolved URI: n references to a name n objects bear would otherwise
+  // hold n * n places.
   std::vector<Places> places;
   std::vector<Reference> references;
+  // For each pointer that leads nowhere in a resource, the deepest place on
+  // its way that exists there. Which existing places lie on the pointer's
+  // way is all it answers: nothing stands where the pointer leads.
+  Places stops;
 };
 
 // Whether the walk reads data ("const", "default", "examples", "enum" values)
