@@ -1458,39 +1458,45 @@ JsonValue removed_chunks(const JsonValue& catalog, const JsonValue& results, boo
 
 namespace {
 
-// The directories from the walk's start down to one directory, innermost first.
-struct Ancestry {
+// How many directories from the top of a walk keep their handles while it is
+// below them. Deeper, only the directory last listed keeps one, and the walk
+// opens a directory again when it comes back to list another of its
+// subdirectories: so a load holds a bounded number of descriptors whatever
+// the depth, and a catalog of usual depth is never reopened.
+constexpr std::size_t kHeldLevels = 8;
+
+// One directory on the walk's current path, from its start down.
+struct Level {
+  std::string name;  // as its parent listed it; empty for the start
   files::DirId id;
-  std::shared_ptr<const Ancestry> parent;
+  std::optional<files::Dir> handle;  // held at the top levels and at the deepest
 };
 
-bool on_path(const Ancestry* ancestry, const files::DirId& id) {
-  for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
-    if (ancestry->id == id) return true;
-  }
-  return false;
+bool on_path(std::span<const Level> path, const files::DirId& id) {
+  return std::ranges::any_of(path, [&](const Level& level) { return level.id == id; });
 }
 
 }  // namespace
 
 support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
   const auto not_found = [&] { return support::fail("Directory not found: " + support::utf8::excerpt(dir)); };
-  // One handle for the whole load, so a move of the directory cannot split
-  // it; the directories below are opened from it.
+  // The start stays open for the whole load, so a move of the directory
+  // cannot split it: everything below is opened from it.
   auto opened = files::Dir::open(files::Path{std::string(dir)});
   if (!opened) return not_found();
-  const auto root = std::make_shared<const files::Dir>(std::move(*opened));
   const paths::PathConfig config = paths::snapshot();
 
   JsonValue json_chunks = JsonValue::array();
   JsonValue md_chunks = JsonValue::array();
-  // The first admitted JSON file that fails, reported once the walk is done:
-  // a failing listing anywhere comes first. No file is read after it.
+  // The first admitted file that fails, reported once the walk is done: a
+  // failing listing anywhere comes first. No file is read after it.
   std::optional<std::string> file_error;
   // Whether an entry went between its listing and its use.
   bool vanished = false;
 
-  // Files are read as their directory lists them, through its handle.
+  // Files are read as their directory lists them, through its handle. Only
+  // regular files are read, and never a writer's temporary file; one gone
+  // since its listing is passed over, and any other failure fails the load.
   const auto take_file = [&](const files::Dir& folder, const files::DirEntry& entry) {
     if (file_error) return;
     const std::string path_text = support::utf8::sanitize(entry.path.native());
@@ -1499,94 +1505,116 @@ support::Result<JsonValue> load_catalog_from_dir(std::string_view dir) {
     if (!key && !skills_key) return;
 
     const auto ext = extension_of(entry.name);
-    const bool is_md = extension_matches(ext, config.md_ext);
-    // Only regular files are read, and never a writer's temporary file.
-    if ((skills_key && is_md && entry.name != "document.json") || (key && is_md)) {
-      auto text = folder.read_listed_file(entry, files::Removed::gives_nothing);
-      if (!text) return;
-      if (!*text) {
-        vanished = true;
-        return;
-      }
-      md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
-    } else if (key && extension_matches(ext, config.json_ext)) {
-      auto text = folder.read_listed_file(entry, files::Removed::gives_nothing);
-      if (!text) {
-        file_error = std::move(text.error());
-        return;
-      }
-      if (!*text) {
-        vanished = true;
-        return;
-      }
-      auto content = support::json::parse(**text);
-      if (!content) {
-        file_error = std::move(content.error());
-        return;
-      }
-      json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
+    const bool is_md = extension_matches(ext, config.md_ext) &&
+                       ((skills_key && entry.name != "document.json") || key.has_value());
+    if (!is_md && !(key && extension_matches(ext, config.json_ext))) return;
+    auto text = folder.read_listed_file(entry, files::Removed::gives_nothing);
+    if (!text) {
+      file_error = std::move(text.error());
+      return;
     }
+    if (!*text) {
+      vanished = true;
+      return;
+    }
+    if (is_md) {
+      md_chunks.push_back(markdown_chunk(std::move(**text), path_text, support::utf8::sanitize(entry.name)));
+      return;
+    }
+    auto content = support::json::parse(**text);
+    if (!content) {
+      file_error = std::move(content.error());
+      return;
+    }
+    json_chunks.push_back(json_chunk(std::move(*content), line_count(**text), path_text, *key));
   };
 
   // Depth first from the last-listed subdirectory. Links to directories are
   // followed, except back into a directory on the current path: that would
-  // be a cycle, and it is cut there. A pending directory keeps the handle of
-  // the one that listed it, so at most one handle per level is open.
+  // be a cycle, and it is cut there. Every pending directory was listed by a
+  // directory on the current path, `parent` levels down from the start.
   struct Pending {
-    std::shared_ptr<const files::Dir> parent;
+    std::size_t parent;
     files::DirEntry entry;
-    std::shared_ptr<const Ancestry> ancestry;  // of the parent
   };
   std::vector<Pending> stack;
-  const auto walk = [&](const std::shared_ptr<const files::Dir>& folder,
-                        const std::shared_ptr<const Ancestry>& ancestry) -> support::Status {
-    auto entries = folder->list_if_present();
+  std::vector<Level> path;
+  path.push_back({"", opened->id(), std::move(*opened)});
+
+  // Lists the deepest directory of the path, which holds its handle.
+  const auto walk = [&]() -> support::Status {
+    const files::Dir& folder = *path.back().handle;
+    auto entries = folder.list_if_present();
     if (!entries) return support::fail(std::move(entries.error()));
     if (!*entries) {
       // Removed since it was opened. A directory below is passed over, which
       // may leave part of the catalog; the catalog directory itself is missing.
-      if (ancestry->parent == nullptr) return not_found();
+      if (path.size() == 1) return not_found();
       vanished = true;
       return {};
     }
     for (files::DirEntry& entry : **entries) {
       bool directory = entry.type == files::FileType::directory;
       if (entry.type == files::FileType::symlink) {
-        const auto info = folder->stat(entry.name);
+        const auto info = folder.stat(entry.name);
         directory = info && info->type == files::FileType::directory;
       }
       if (directory) {
-        stack.push_back({folder, std::move(entry), ancestry});
+        stack.push_back({path.size() - 1, std::move(entry)});
       } else {
-        take_file(*folder, entry);
+        take_file(folder, entry);
       }
     }
     return {};
   };
 
-  if (auto walked = walk(root, std::make_shared<const Ancestry>(Ancestry{root->id(), nullptr})); !walked) {
-    return std::unexpected(std::move(walked.error()));
-  }
+  // Cuts the path back to the directory that listed `pending` and gives its
+  // handle: held, or reopened up from the deepest directory, else down by
+  // name from the deepest level that is held. Null when it is no longer there.
+  const auto back_to = [&](const Pending& pending) -> support::Result<const files::Dir*> {
+    const std::size_t level = pending.parent;
+    if (!path[level].handle) {
+      const files::Path shown = pending.entry.path.parent_path();
+      std::vector<std::string> steps(path.size() - 1 - level, "..");
+      auto reopened = path.back().handle->reopen(steps, path[level].id, shown);
+      if (!reopened || !*reopened) {
+        steps.clear();
+        for (std::size_t i = kHeldLevels; i <= level; ++i) steps.push_back(path[i].name);
+        reopened = path[kHeldLevels - 1].handle->reopen(steps, path[level].id, shown);
+      }
+      if (!reopened) return std::unexpected(std::move(reopened.error()));
+      path.resize(level + 1);
+      if (!*reopened) return nullptr;
+      path[level].handle = std::move(**reopened);
+    }
+    path.resize(level + 1);
+    return &*path[level].handle;
+  };
+
+  if (auto walked = walk(); !walked) return std::unexpected(std::move(walked.error()));
   while (!stack.empty()) {
-    const Pending current = std::move(stack.back());
+    Pending current = std::move(stack.back());
     stack.pop_back();
-    auto folder = current.parent->open_listed_dir(current.entry, files::Removed::gives_nothing);
+    auto parent = back_to(current);
+    if (!parent) return support::fail(std::move(parent.error()));
+    auto folder = *parent ? (*parent)->open_listed_dir(current.entry, files::Removed::gives_nothing)
+                          : support::Result<std::optional<files::Dir>>{};
     if (!folder) return support::fail(std::move(folder.error()));
     if (!*folder) {
       vanished = true;
       continue;
     }
-    if (on_path(current.ancestry.get(), (*folder)->id())) continue;
-    auto ancestry = std::make_shared<const Ancestry>(Ancestry{(*folder)->id(), current.ancestry});
-    if (auto walked = walk(std::make_shared<const files::Dir>(std::move(**folder)), ancestry); !walked) {
-      return std::unexpected(std::move(walked.error()));
-    }
+    if (on_path(path, (*folder)->id())) continue;
+    if (path.size() > kHeldLevels) path.back().handle.reset();
+    const files::DirId id = (*folder)->id();
+    path.push_back({std::move(current.entry.name), id, std::move(**folder)});
+    if (auto walked = walk(); !walked) return std::unexpected(std::move(walked.error()));
   }
   if (file_error) return support::fail(std::move(*file_error));
 
   // Entries that went with the catalog directory itself, removed while it was
   // read, mean it is missing, not that it holds less.
-  if (vanished && root->removed()) return not_found();
+  if (vanished && path.front().handle->removed()) return not_found();
   if (json_chunks.empty() && md_chunks.empty()) {
     support::warn_line("Warning: No .json or .md files found in " + std::string(dir));
   }

@@ -24,6 +24,10 @@ const char kDecomposed[] = "skills/decomposed/";
 // that fails it rather than leave part of the index.
 constexpr files::Removed kGone = files::Removed::fails;
 
+// The index directory, opened. "" stands for the working directory, as it
+// does when the folder's path is joined to it.
+support::Result<files::Dir> open_index_dir(const path& dir) { return files::Dir::open(dir.empty() ? "." : dir); }
+
 std::unexpected<std::string> not_found(const path& dir) {
   return support::fail("skills decomposed directory not found: " +
                        support::utf8::sanitize(support::utf8::excerpt((dir / kDecomposed).native())));
@@ -91,11 +95,11 @@ support::Status load_decomposed_below(const files::Dir& dir, SkillsIndex& index)
   return load_decomposed(**decomposed, index);
 }
 
-// SkillsIndex::from_decomposed_dir of the opened index directory.
-support::Result<SkillsIndex> from_decomposed(const files::Dir& dir) {
-  auto decomposed = dir.open_dir(kDecomposed);
+// SkillsIndex::from_decomposed_dir of the index directory `dir`, opened.
+support::Result<SkillsIndex> from_decomposed(const files::Dir& opened, const path& dir) {
+  auto decomposed = opened.open_dir(kDecomposed);
   if (!decomposed) return std::unexpected(std::move(decomposed.error()));
-  if (!*decomposed) return not_found(dir.path());
+  if (!*decomposed) return not_found(dir);
   SkillsIndex index;
   if (auto loaded = load_decomposed(**decomposed, index); !loaded) return std::unexpected(std::move(loaded.error()));
   if (index.documents.empty()) return support::fail("no skill documents found in decomposed directory");
@@ -130,22 +134,22 @@ support::Status write_skills_index(const SkillsIndex& index, const path& dir) {
 }
 
 support::Status load_decomposed_files_into_index(const path& dir, SkillsIndex& index) {
-  auto opened = files::Dir::open(dir);
+  auto opened = open_index_dir(dir);
   if (!opened) return {};
   return load_decomposed_below(*opened, index);
 }
 
 support::Result<SkillsIndex> load_skills_index_from_dir(const path& dir) {
   // One handle for the whole load, so a move of the directory cannot split it.
-  auto opened = files::Dir::open(dir);
+  auto opened = open_index_dir(dir);
   if (!opened) return not_found(dir);
   const char kIndexFile[] = "skills_index.json";
   const auto info = opened->stat(kIndexFile);
-  if (!info || info->type != files::FileType::file) return from_decomposed(*opened);
+  if (!info || info->type != files::FileType::file) return from_decomposed(*opened, dir);
   // Removed or replaced by something else since: as if it had not been there.
   auto text = opened->read_regular_text(kIndexFile, files::Removed::gives_nothing);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return from_decomposed(*opened);
+  if (!*text) return from_decomposed(*opened, dir);
   auto value = support::json::parse(**text);
   if (!value) return std::unexpected(std::move(value.error()));
   auto index = SkillsIndex::from_skills_index_json(std::move(*value));
@@ -161,9 +165,9 @@ namespace pageindex::types {
 // Declared with the model; defined here, beside the loader it calls, so the
 // model itself knows nothing of the file system.
 support::Result<SkillsIndex> SkillsIndex::from_decomposed_dir(const std::filesystem::path& dir) {
-  auto opened = support::files::Dir::open(dir);
+  auto opened = skills_io::open_index_dir(dir);
   if (!opened) return skills_io::not_found(dir);
-  return skills_io::from_decomposed(*opened);
+  return skills_io::from_decomposed(*opened, dir);
 }
 
 }  // namespace pageindex::types

@@ -538,6 +538,43 @@ Result<std::optional<Dir>> Dir::open_listed_dir(const DirEntry& entry, Removed r
   return open_below(entry.name, entry.type, removed);
 }
 
+Result<std::optional<Dir>> Dir::reopen(std::span<const std::string> steps, DirId id, Path shown) const {
+  // At most this many steps go into one open: fewer than the 40 links that
+  // one lookup may follow, so a path through links that the walk could enter
+  // one by one is never refused as a loop.
+  constexpr std::size_t kStepsPerOpen = 32;
+  // A step that is gone, or is no directory (a link that leads nowhere or round).
+  const auto gone = [](int error_number) {
+    return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP;
+  };
+  int from = fd_;
+  FdCloser piece_end{-1};
+  std::size_t next = 0;
+  for (;;) {
+    std::string piece;
+    for (std::size_t taken = 0; next < steps.size() && taken < kStepsPerOpen; ++taken, ++next) {
+      const std::string_view step = steps[next];
+      if (step.find('\0') != std::string_view::npos) return nul_failure();
+      if (!piece.empty()) {
+        if (piece.size() + step.size() >= PATH_MAX - 1) break;
+        piece.push_back('/');
+      }
+      piece.append(step);
+    }
+    const char* target = piece.empty() ? "." : piece.c_str();
+    if (next == steps.size()) {
+      auto opened = open_at(from, target, std::move(shown));
+      if (!opened) return gone(opened.error()) ? Result<std::optional<Dir>>{} : os_failure(opened.error());
+      if (opened->id() != id) return std::optional<Dir>{};
+      return std::optional<Dir>(std::move(*opened));
+    }
+    const int fd = open_retrying(from, target, kDirHandle);
+    if (fd < 0) return gone(errno) ? Result<std::optional<Dir>>{} : os_failure(errno);
+    if (piece_end.fd >= 0) ::close(piece_end.fd);
+    piece_end.fd = from = fd;
+  }
+}
+
 std::expected<std::vector<DirEntry>, int> Dir::entries() const {
   if (listing_ == nullptr) return std::unexpected(EACCES);
   ::rewinddir(listing_);

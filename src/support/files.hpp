@@ -136,6 +136,16 @@ class Dir {
   // nothing or fails with the OS error text, as `removed` says.
   Result<std::optional<Dir>> open_listed_dir(const DirEntry& entry, Removed removed) const;
 
+  // The directory reached from this one through `steps` (entry names, links
+  // followed, or ".." for the directory above), opened again, when it is
+  // still the directory `id`: a walk that let go of the handle of a directory
+  // it listed comes back to it this way, and reads that directory or none.
+  // Nothing when a step is gone or no directory, or when another directory
+  // stands there now; the OS error text for any other failure. The steps are
+  // taken in pieces short enough for the path limit, so any depth is reached
+  // with at most two descriptors open at a time. Reported by `shown`.
+  Result<std::optional<Dir>> reopen(std::span<const std::string> steps, DirId id, Path shown) const;
+
   // Like list_dir. A directory removed since it was opened fails as missing;
   // list_if_present gives nothing for it.
   Result<std::vector<DirEntry>> list() const;

@@ -544,6 +544,67 @@ TEST_F(FilesTest, DirOpensAndReadsTheEntriesItListed) {
   }
 }
 
+// A walk that let go of a directory's handle opens it again from another
+// directory it holds, up or down any number of steps, and gets it only when
+// it is the directory it listed.
+TEST_F(FilesTest, DirReopensTheDirectoryItListedOrNone) {
+  // A name so long that a few of them pass the path limit, that many levels deep.
+  const std::string kName(200, 'd');
+  constexpr std::size_t kDeep = 1500;
+  ASSERT_TRUE(files::create_dirs(at("top")).has_value());
+  put("top/file", "x");
+  int fd = ::open(at("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; i < kDeep; ++i) {
+    ASSERT_EQ(::mkdirat(fd, kName.c_str(), 0755), 0);
+    const int below = ::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+  }
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  ::close(fd);
+  const files::DirId deepest{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  // Each folder of "chain" holds a link to the next: more links than one lookup follows.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(files::create_dirs(at("chain/" + std::to_string(i))).has_value());
+    const std::string link = "../" + std::to_string(i + 1);
+    ASSERT_EQ(::symlink(link.c_str(), at("chain/" + std::to_string(i) + "/next").c_str()), 0);
+  }
+  const auto top = files::Dir::open(at("top"));
+  const auto chain = files::Dir::open(at("chain/0"));
+  ASSERT_TRUE(top && chain);
+  const Names down(kDeep, kName);
+  auto bottom = top->reopen(down, deepest, "shown");
+  ASSERT_TRUE(bottom && *bottom) << (bottom ? "nothing" : bottom.error());
+  EXPECT_EQ((**bottom).path(), "shown");
+
+  struct Row {
+    const char* name;
+    const files::Dir& from;
+    Names steps;
+    files::DirId id;
+    bool opened;
+  };
+  const Row rows[] = {
+      {"down past the path limit", *top, down, deepest, true},
+      {"up past the path limit", **bottom, Names(kDeep, ".."), top->id(), true},
+      {"through 49 links", *chain, Names(49, "next"), files::dir_id(at("chain/49")).value(), true},
+      {"no step", *top, {}, top->id(), true},
+      {"a step gone", *top, {kName, "gone"}, top->id(), false},
+      {"a step no directory", *top, {"file"}, top->id(), false},
+      {"another directory there", *top, {kName}, top->id(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto reopened = row.from.reopen(row.steps, row.id, "shown");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    ASSERT_EQ(reopened->has_value(), row.opened);
+    if (row.opened) {
+      EXPECT_EQ((**reopened).id(), row.id);
+    }
+  }
+}
+
 // A Dir reads the directory it opened wherever it is moved; once that
 // directory is removed, it lists as missing.
 TEST_F(FilesTest, DirFollowsItsDirectory) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "paths.hpp"
 #include "policies_fixture.hpp"
 #include "changed_when_seen.hpp"
+#include "descriptor_limit.hpp"
 #include "retrieve.hpp"
 #include "support/files.hpp"
 
@@ -115,7 +118,6 @@ TEST_F(LoaderTest, AdmittedAndSkippedFiles) {
   put(d / ".md", "");
   put(d / "dot.", "{}");
   put(d / "notes.txt", "x");
-  put(d / "bad-utf8.md", "\xff");
   put(root / "skills" / "decomposed" / "doc" / "1.md", "node");
   put(root / "skills" / "decomposed" / "doc" / "chunks" / "1.md", "chunk");
   put(root / "skills" / "decomposed" / "doc" / "document.json", "{}");
@@ -409,6 +411,8 @@ TEST_F(LoaderTest, Failures) {
   put(bad_json / "schemas" / "decomposed" / "bad.json", "{\n  \"a\": }");
   const fs::path bad_utf8 = temp_dir();
   put(bad_utf8 / "schemas" / "decomposed" / "bad.json", "\"\xc3\x28\"");
+  const fs::path bad_md = temp_dir();
+  put(bad_md / "schemas" / "decomposed" / "bad.md", "\xff");
   const fs::path link_to_dir = temp_dir();
   fs::create_symlink(bad_json, link_to_dir / "link");
 
@@ -424,6 +428,7 @@ TEST_F(LoaderTest, Failures) {
       {"", "Directory not found: "},
       {bad_json.string(), parse_error},
       {bad_utf8.string(), "stream did not contain valid UTF-8"},
+      {bad_md.string(), "stream did not contain valid UTF-8"},  // Markdown is read as JSON is
       // The starting directory may itself be a link.
       {(link_to_dir / "link").string(), parse_error},
   };
@@ -433,6 +438,183 @@ TEST_F(LoaderTest, Failures) {
     ASSERT_FALSE(loaded.has_value()) << row.dir;
     EXPECT_EQ(loaded.error(), row.error) << row.dir;
     EXPECT_EQ(warning, "") << row.dir;
+  }
+}
+
+// A file or directory that cannot be opened fails the load with the OS text,
+// Markdown as JSON: only an entry gone, no regular file or a link that leads
+// nowhere is passed over. Here the descriptors run out once the catalog's
+// tree is opened.
+TEST_F(LoaderTest, NoDescriptorLeftFailsTheLoad) {
+  static fs::path watched;
+  struct Row {
+    const char* name;
+    const char* file;  // below schemas/decomposed
+  };
+  const Row rows[] = {
+      {"a Markdown file", "x.md"},
+      {"a JSON file", "x.json"},
+      {"a directory", "sub/x.json"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = temp_dir();
+    watched = root / "schemas" / "decomposed";
+    put(watched / row.file, "{}");
+    testing_support::DescriptorLimit restored;
+    support::files::set_seen_hook([](const fs::path& path, support::files::Seen seen) {
+      if (seen == support::files::Seen::opened && path == watched) testing_support::DescriptorLimit::leave_room(0);
+    });
+    std::string warning;
+    const auto loaded = load(root.string(), warning);
+    support::files::set_seen_hook(nullptr);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "Too many open files (os error 24)");
+  }
+}
+
+// A catalog `depth` folders deep below schemas/decomposed, built through
+// handles, as its paths outgrow the path limit. Each folder holds "x.md" and,
+// but the deepest, two folders: the one listed last leads on, and the other
+// holds "y.md". A walk goes down the one listed last first, so it leaves the
+// other pending at every level on its way down. From level `linked` (when
+// not 0) the folders lie outside, at `outside`, reached by a link.
+struct DeepCatalog {
+  std::map<std::string, std::string> md;  // the loaded path of each file -> its text
+  std::vector<std::string> levels;        // the loaded path of each folder, level 0 (decomposed) first
+  std::string deepest;                    // the loaded path of the deepest "x.md"
+};
+
+DeepCatalog deep_catalog(const fs::path& root, std::size_t depth, std::size_t linked = 0,
+                         const fs::path& outside = {}) {
+  DeepCatalog out;
+  std::string at = (root / "schemas" / "decomposed").string();
+  fs::create_directories(at);
+  out.levels.push_back(at);
+  int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto write = [](int dir_fd, const char* name, const std::string& text) {
+    const int file = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0) << name;
+    EXPECT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(file);
+  };
+  for (std::size_t level = 1; level <= depth; ++level) {
+    for (const char* name : {"a", "b"}) {
+      if (level == linked) {
+        fs::create_directories(outside / name);
+        EXPECT_EQ(::symlinkat((outside / name).c_str(), fd, name), 0);
+      } else {
+        EXPECT_EQ(::mkdirat(fd, name, 0755), 0);
+      }
+    }
+    std::vector<std::string> listed;
+    DIR* listing = ::fdopendir(::dup(fd));
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.') listed.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    const std::string next = listed.back() == "a" ? "a" : "b";
+    const std::string leaf = next == "a" ? "b" : "a";
+    const std::string leaf_text = "leaf " + std::to_string(level);
+    write(fd, (leaf + "/y.md").c_str(), leaf_text);
+    out.md.emplace(at + "/" + leaf + "/y.md", leaf_text);
+    const int down = ::openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = down;
+    at += "/" + next;
+    out.levels.push_back(at);
+    write(fd, "x.md", "level " + std::to_string(level));
+    out.md.emplace(at + "/x.md", "level " + std::to_string(level));
+    if (level == depth) ::close(::openat(fd, "a", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));  // no folder below
+  }
+  ::close(fd);
+  out.deepest = at + "/x.md";
+  return out;
+}
+
+// The Markdown chunks of a load, path -> text.
+std::map<std::string, std::string> md_texts(const JsonValue& loaded) {
+  std::map<std::string, std::string> out;
+  for (const JsonValue& chunk : loaded.at("md")) out.emplace(str(chunk.at("file_path")), str(chunk.at("content")));
+  return out;
+}
+
+// A walk holds the handles of the top folders and of the folder it lists,
+// and opens a deeper folder again when it comes back to it: so a load holds
+// a bounded number of descriptors whatever the depth of the catalog.
+TEST_F(LoaderTest, ADeepCatalogLoadsWholeWithFewDescriptors) {
+  static std::string deepest;
+  static std::size_t open_at_deepest = 0;
+  const fs::path root = temp_dir();
+  const DeepCatalog catalog = deep_catalog(root, 2000);
+  deepest = catalog.deepest;
+  open_at_deepest = 0;
+  const std::size_t open_before = testing_support::open_descriptors();
+  testing_support::DescriptorLimit restored;
+  testing_support::DescriptorLimit::leave_room(20);
+  support::files::set_seen_hook([](const fs::path& path, support::files::Seen seen) {
+    if (seen == support::files::Seen::read && path.native() == deepest) {
+      open_at_deepest = testing_support::open_descriptors();
+    }
+  });
+  const auto loaded = retrieve::load_catalog_from_dir(root.string());
+  support::files::set_seen_hook(nullptr);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(md_texts(*loaded), catalog.md);
+  // The top folders, the deepest one and the file read.
+  EXPECT_LE(open_at_deepest - open_before, 10u);
+}
+
+// Coming back to a folder it let go of, a walk opens it again up from the
+// folder it holds, which finds it moved as it is, or else down by name from
+// a folder it holds, through links. It reads the folder opened only when it
+// is the one listed: one that stands in its place is passed over, and so is
+// one gone from where its name leads.
+TEST_F(LoaderTest, ADeepCatalogReadsTheFoldersItListed) {
+  struct Row {
+    const char* name;
+    std::size_t linked;      // the level first reached by a link, or 0
+    std::size_t changed;     // the level moved away once the deepest file is read, or 0
+    bool replaced;           // by a copy with other texts
+    std::size_t lost_below;  // the leaves of the levels from `changed` up to this one are passed over
+  };
+  const Row rows[] = {
+      {"unchanged", 0, 0, false, 0},
+      {"a folder moved away", 0, 20, false, 0},
+      {"below a link", 20, 0, false, 0},
+      {"below a link, a folder above it moved away", 20, 12, false, 20},
+      {"below a link, a folder above it replaced", 20, 12, true, 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path base = temp_dir();
+    const fs::path root = base / "cat";
+    const DeepCatalog catalog = deep_catalog(root, 30, row.linked, base / "outside");
+    std::map<std::string, std::string> expected = catalog.md;
+    std::vector<ChangedWhenSeen::Step> steps;
+    if (row.changed != 0) {
+      const fs::path changed = catalog.levels[row.changed];
+      if (row.replaced) {
+        fs::copy(changed, base / "copy", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        for (const auto& entry : fs::recursive_directory_iterator(base / "copy")) {
+          if (entry.is_regular_file() && !entry.is_symlink()) put(entry.path(), "copied");
+        }
+      }
+      steps.push_back({support::files::Seen::read, {catalog.deepest}, {}, {{changed, base / "away"}}});
+      if (row.replaced) steps.back().moved.emplace_back(base / "copy", changed);
+      for (std::size_t level = row.changed; level < row.lost_below; ++level) {
+        std::erase_if(expected, [&](const auto& file) {
+          return file.first.starts_with(catalog.levels[level] + "/") && file.first.ends_with("/y.md") &&
+                 file.first.size() == catalog.levels[level].size() + 7;
+        });
+      }
+    }
+    ChangedWhenSeen mover(steps);
+    std::string warning;
+    const auto loaded = load(root.string(), warning);
+    EXPECT_TRUE(mover.fired());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(md_texts(*loaded), expected);
   }
 }
 

@@ -59,6 +59,21 @@ test('skills index functions: one wiring row each', () => {
   kelvo.writeSkillsIndexNapi(built, written);
   const notADir = path.join(out, 'file');
   fs.writeFileSync(notADir, 'x');
+  // The written index again, with one document's chunks/ a link to a folder elsewhere.
+  const linkedChunks = path.join(out, 'linked-chunks');
+  kelvo.writeSkillsIndexNapi(built, linkedChunks);
+  const chunks = path.join(linkedChunks, 'skills', 'decomposed', 'review__skill', 'chunks');
+  fs.renameSync(chunks, path.join(out, 'chunks-elsewhere'));
+  fs.symlinkSync(path.join(out, 'chunks-elsewhere'), chunks);
+  const inDir = (dir, fn) => {
+    const cwd = process.cwd();
+    process.chdir(dir);
+    try {
+      return fn();
+    } finally {
+      process.chdir(cwd);
+    }
+  };
   const rows = [
     // buildSkillsIndexNapi(roots, options)
     { call: () => Object.keys(built), expect: ['documents', 'files'] },
@@ -93,6 +108,12 @@ test('skills index functions: one wiring row each', () => {
     { call: () => kelvo.skillsIndexFromDecomposedDirNapi(written), expect: built },
     { call: () => kelvo.skillsIndexFromDecomposedDirNapi(out), code: 'GenericFailure', message: /^skills decomposed directory not found: / },
     { call: () => kelvo.skillsIndexFromDecomposedDirNapi(['x']), code: 'StringExpected', message: /`Object \["x"\]`/ },
+    { call: () => kelvo.loadSkillsIndexFromDirNapi(linkedChunks), expect: built },
+    { call: () => kelvo.skillsIndexFromDecomposedDirNapi(linkedChunks), expect: built },
+    // "" is the working directory, as "." is.
+    { call: () => inDir(written, () => kelvo.loadSkillsIndexFromDirNapi('')), expect: built },
+    { call: () => inDir(written, () => kelvo.skillsIndexFromDecomposedDirNapi('')), expect: built },
+    { call: () => inDir(out, () => kelvo.skillsIndexFromDecomposedDirNapi('')), code: 'GenericFailure', message: 'skills decomposed directory not found: skills/decomposed/' },
   ];
   for (const [i, row] of rows.entries()) {
     if (row.code) {
