@@ -20,10 +20,6 @@ struct BranchMerge {
   std::size_t branch = 0;
 };
 
-// Below this many members an object takes a new member in place: moving
-// the few after it costs less than keeping it apart.
-constexpr std::size_t kFewMembers = 32;
-
 // The branch of `base` that an old one-element file goes into: the one
 // element that has every member the file's element has.
 BranchMerge old_file_branch(const Array& base, const JsonValue& element, const AddedMembers& added) {
@@ -84,7 +80,7 @@ bool AddedMembers::contains(const JsonValue& object, std::string_view key) const
 
 void AddedMembers::add(JsonValue& object, std::string key, JsonValue value) {
   auto& members = object.get_ref<Object&>();
-  if (members.size() < kFewMembers || members.rbegin()->first < key) {
+  if (members.size() < few_ || members.empty() || members.rbegin()->first < key) {
     members.emplace_hint(members.end(), std::move(key), std::move(value));
     return;
   }
@@ -165,9 +161,8 @@ JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays)
 }
 
 void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays) {
-  AddedMembers added;
-  merge_into(base, std::move(overlay), strays, added);
-  added.settle();
+  AddedMembers in_place(AddedMembers::kNone);
+  merge_into(base, std::move(overlay), strays, in_place);
 }
 
 void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays, AddedMembers& added) {
@@ -192,9 +187,8 @@ void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays, AddedMember
 }
 
 void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays) {
-  AddedMembers added;
-  merge_branches_into(key, base, std::move(overlay), strays, added);
-  added.settle();
+  AddedMembers in_place(AddedMembers::kNone);
+  merge_branches_into(key, base, std::move(overlay), strays, in_place);
 }
 
 void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays,

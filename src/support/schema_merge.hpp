@@ -5,6 +5,7 @@
 // and "items" two arrays merge branch by branch: a property file holds its
 // union at full length, its own branch at its place and padding elsewhere.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,15 +43,22 @@ enum class Strays { apart, gather };
 // Members added to the objects of one value while files merge into it. An
 // object keeps its members in one sorted vector, so adding them one at a
 // time where they fall moves the later members each time: quadratic in a
-// wide object. A member that would land inside a large object waits beside
-// it, and settle() puts each object's waiting members in at once; lookups see
-// both. An object is known by its member container, which stays where it is
-// while the value holding it moves. Whatever replaces or drops a value of the
-// merge calls forget_within on it first. Only objects of many members get
-// waiting ones, so whether an object is empty reads the same either way.
+// wide object. A member that would land inside an object of `few` members or
+// more waits beside it, and settle() puts each object's waiting members in
+// at once; lookups see both. An object is known by its member container,
+// which stays where it is while the value holding it moves. Whatever replaces
+// or drops a value of the merge calls forget_within on it first. An object
+// with waiting members has members of its own, so whether it is empty reads
+// the same either way.
 class AddedMembers {
  public:
-  AddedMembers() = default;
+  // Below this many members moving the few after a new one costs less than
+  // keeping it apart.
+  static constexpr std::size_t kFew = 32;
+  // No member waits: each goes in where it falls.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  explicit AddedMembers(std::size_t few = kFew) : few_(few) {}
   AddedMembers(const AddedMembers&) = delete;
   AddedMembers& operator=(const AddedMembers&) = delete;
 
@@ -74,13 +82,14 @@ class AddedMembers {
     std::map<std::string, JsonValue, std::less<>> members;
   };
   static void put_in(Waiting& waiting);
+  std::size_t few_;
   std::unordered_map<const Object*, Waiting> waiting_;
 };
 
 JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays);
 
 // merged(base, overlay) into `base`, taking the overlay apart; with `added`,
-// new members of `base`'s objects may wait there.
+// new members of `base`'s objects may wait there until added.settle().
 void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays);
 void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays, AddedMembers& added);
 
