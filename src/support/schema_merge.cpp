@@ -127,7 +127,7 @@ void AddedMembers::settle() {
 }
 
 void AddedMembers::put_in(Waiting& waiting) {
-  std::vector<std::pair<std::string, JsonValue>> members;
+  Object::Storage members;
   members.reserve(waiting.members.size());
   while (!waiting.members.empty()) {
     auto node = waiting.members.extract(waiting.members.begin());

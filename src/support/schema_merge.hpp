@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "support/json.hpp"
+#include "support/text_hash.hpp"
 
 namespace support::schema_merge {
 
@@ -79,7 +79,7 @@ class AddedMembers {
   using Object = JsonValue::object_t;
   struct Waiting {
     Object* object;
-    std::map<std::string, JsonValue, std::less<>> members;
+    TextMap<JsonValue> members;
   };
   static void put_in(Waiting& waiting);
   std::size_t few_;
