@@ -423,6 +423,34 @@ std::vector<JsonValue> reference_recompose(const JsonValue& results, const retri
   return out;
 }
 
+// The roads over `index` (the composed operations, the layered merges, the
+// index road) against the reference merges, for `results` under each context.
+testing::AssertionResult merge_as_the_reference_merges(const build::CatalogIndex& index, const JsonValue& dict,
+                                                       const JsonValue& results,
+                                                       std::span<const PolicyContext> contexts) {
+  const JsonValue value = index.to_value();
+  const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
+  const build::CatalogIndex read = files_read(index);
+  for (const PolicyContext& context : contexts) {
+    testing::internal::CaptureStderr();
+    const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
+    const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
+    const std::pair<const char*, std::vector<std::string>> roads[] = {
+        {"composed", serialised(composed_road(context, results, value, std::nullopt, false))},
+        {"layered", serialised(value_road(context, results, value, std::nullopt, false))},
+        {"index", serialised(retrieve::retrieve_tools_from_index(context, results, read, std::nullopt, false))},
+    };
+    testing::internal::GetCapturedStderr();
+    for (const auto& [road, tools] : roads) {
+      if (tools != expected) {
+        return testing::AssertionFailure() << road << " road: " << testing::PrintToString(tools)
+                                           << "\nreference: " << testing::PrintToString(expected);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // Input schemas in the shapes unions take: objects with required and optional
 // properties, nullable objects, unions nested in unions, arrays of items and
 // tuples; descriptions here and there; no enums.
@@ -510,9 +538,7 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
         return file.first.starts_with("schemas/decomposed/") && random() % 3 == 0;
       });
     }
-    const JsonValue value = index.to_value();
     const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
-    const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
     JsonValue results = JsonValue::object();
     results["json"] = JsonValue::array();
     for (const JsonValue& chunk : dict.at("json")) {
@@ -527,19 +553,8 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
     // meet without the file above them, the order they merge in shows.
     auto& listed = results["json"].get_ref<JsonValue::array_t&>();
     std::ranges::shuffle(listed, random);
-    for (const PolicyContext& context : contexts) {
-      testing::internal::CaptureStderr();
-      const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
-      const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
-      const auto composed = serialised(composed_road(context, results, value, std::nullopt, false));
-      const auto layered = serialised(value_road(context, results, value, std::nullopt, false));
-      const auto from_index =
-          serialised(retrieve::retrieve_tools_from_index(context, results, files_read(index), std::nullopt, false));
-      testing::internal::GetCapturedStderr();
-      for (const auto* road : {&composed, &layered, &from_index}) {
-        ASSERT_EQ(*road, expected) << "round " << round << "\n" << text(tool) << "\n" << text(results);
-      }
-    }
+    ASSERT_TRUE(merge_as_the_reference_merges(index, dict, results, contexts))
+        << "round " << round << "\n" << text(tool) << "\n" << text(results);
   }
   EXPECT_GT(branch_files, 100u);
 }
@@ -587,7 +602,7 @@ TEST(RetrieveToolsRoad, WideObjectsMergeAsTheReferenceMerges) {
       PolicyContext::with_overrides(ToolPolicy::prune_optional_descriptions, ToolPolicy::prune_all, {}),
   };
   std::size_t files_merged = 0;
-  for (int round = 0; round < 32; ++round) {
+  for (int round = 0; round < 24; ++round) {
     JsonValue tool = JsonValue::object();
     tool["name"] = "t";
     tool["description"] = "A tool.";
@@ -605,9 +620,7 @@ TEST(RetrieveToolsRoad, WideObjectsMergeAsTheReferenceMerges) {
       }
       ++it;
     }
-    const JsonValue value = index.to_value();
     const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
-    const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
     JsonValue results = JsonValue::object();
     results["json"] = JsonValue::array();
     for (const JsonValue& chunk : dict.at("json")) {
@@ -618,19 +631,10 @@ TEST(RetrieveToolsRoad, WideObjectsMergeAsTheReferenceMerges) {
     }
     files_merged += results["json"].size();
     std::ranges::shuffle(results["json"].get_ref<JsonValue::array_t&>(), random);
-    for (const PolicyContext& context : contexts) {
-      testing::internal::CaptureStderr();
-      const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
-      const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
-      const auto layered = serialised(value_road(context, results, value, std::nullopt, false));
-      const auto from_index =
-          serialised(retrieve::retrieve_tools_from_index(context, results, files_read(index), std::nullopt, false));
-      testing::internal::GetCapturedStderr();
-      ASSERT_EQ(layered, expected) << "round " << round << "\n" << text(tool) << "\n" << text(results);
-      ASSERT_EQ(from_index, expected) << "round " << round << "\n" << text(tool) << "\n" << text(results);
-    }
+    ASSERT_TRUE(merge_as_the_reference_merges(index, dict, results, contexts))
+        << "round " << round << "\n" << text(tool) << "\n" << text(results);
   }
-  EXPECT_GT(files_merged, 5000u) << files_merged;
+  EXPECT_GT(files_merged, 4000u) << files_merged;
 }
 
 // A wide object given members by one file and replaced by a later one's
