@@ -43,9 +43,9 @@ enum class Strays { apart, gather };
 // Members added to the objects of one value while files merge into it. An
 // object keeps its members in one sorted vector, so adding them one at a
 // time where they fall moves the later members each time: quadratic in a
-// wide object. A member that would land inside an object of `few` members or
-// more waits beside it, and settle() puts each object's waiting members in
-// at once; lookups see both. An object is known by its member container,
+// wide object. A member that would land before the last member of an object
+// of `few` members or more waits beside it, and settle() puts each object's
+// waiting members in at once; lookups see both. An object is known by its member container,
 // which stays where it is while the value holding it moves. Whatever replaces
 // or drops a value of the merge calls forget_within on it first. An object
 // with waiting members has members of its own, so whether it is empty reads
