@@ -7,8 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,106 @@ BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, spellings, SharedName::spellings, tr
 BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, spellings_floor, SharedName::spellings, false)->Apply(shared_name_sizes);
 BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, nested, SharedName::nested, true)->Apply(shared_name_sizes);
 BENCHMARK_CAPTURE(BM_FilterEnumsSharedName, nested_floor, SharedName::nested, false)->Apply(shared_name_sizes);
+
+// One tool of the given input schema, every file of it retrieved in an order
+// of no pattern (a search's), through the retrieveTools road.
+struct OneToolCase {
+  std::vector<JsonValue> tools;
+  build::CatalogIndex index;
+  JsonValue results;
+};
+
+OneToolCase one_tool_case(JsonValue schema) {
+  OneToolCase c;
+  JsonValue tool = JsonValue::object();
+  tool.emplace("name", "mcp__shaped__t");
+  tool.emplace("description", "A tool of one shape.");
+  tool.emplace("input_schema", std::move(schema));
+  c.tools.push_back(std::move(tool));
+  c.index = tool_entries::build_catalog_from_tools(c.tools);
+  std::vector<std::string> keys;
+  for (const auto& [key, text] : c.index.files) {
+    if (key.starts_with("schemas/decomposed/") && key.ends_with(".json")) keys.push_back("catalog/" + key);
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  JsonValue json = JsonValue::array();
+  for (std::string& key : keys) {
+    JsonValue chunk = JsonValue::object();
+    chunk["file_path"] = std::move(key);
+    chunk["score"] = 1.0;
+    json.push_back(std::move(chunk));
+  }
+  JsonValue md = JsonValue::array();
+  JsonValue value = JsonValue::object();
+  value["content"] = "e5";
+  value["file_path"] = "catalog/schemas/decomposed/e5.md";
+  value["score"] = 1.0;
+  md.push_back(std::move(value));
+  c.results = JsonValue::object();
+  c.results["json"] = std::move(json);
+  c.results["md"] = std::move(md);
+  return c;
+}
+
+void retrieve_each_iteration(benchmark::State& state, const OneToolCase& c) {
+  const policies::PolicyContext context = policies::PolicyContext::from_defaults();
+  std::size_t properties = 0;
+  for (auto _ : state) {
+    auto tools = retrieve::retrieve_tools_from_index(context, c.results, c.index, std::nullopt, true);
+    properties = tools.at(0).at("inputSchema").at("properties").size();
+    benchmark::DoNotOptimize(tools);
+  }
+  state.counters["files"] = static_cast<double>(c.results.at("json").size());
+  state.counters["properties"] = static_cast<double>(properties);
+}
+
+// `n` optional described string properties: each retrieved file brings one
+// member of the tool's one wide "properties".
+const OneToolCase& wide_case(std::size_t n) {
+  static std::map<std::size_t, OneToolCase> cases;
+  const auto it = cases.find(n);
+  if (it != cases.end()) return it->second;
+  JsonValue::object_t::Storage props;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    props.emplace_back(std::move(name), synthetic_catalog::described("string", "A member."));
+  }
+  JsonValue schema = synthetic_catalog::typed("object");
+  schema.emplace("properties", JsonValue::object_t::from_unsorted(std::move(props)));
+  return cases.emplace(n, one_tool_case(std::move(schema))).first->second;
+}
+
+// The wide object's retrieval beside its floor, the build of the same tool:
+// both grow linearly.
+void BM_RetrieveWideObject(benchmark::State& state) {
+  retrieve_each_iteration(state, wide_case(static_cast<std::size_t>(state.range(0))));
+}
+void wide_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(16000)->Arg(32000)->Arg(64000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RetrieveWideObject)->Apply(wide_sizes);
+
+void BM_RetrieveWideObject_floor(benchmark::State& state) {
+  const OneToolCase& c = wide_case(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tool_entries::build_catalog_from_tools(c.tools));
+}
+BENCHMARK(BM_RetrieveWideObject_floor)->Apply(wide_sizes);
+
+// Retrieval of every file of a tool whose input schema shares a name among
+// `n` places, beside its floor, the same places under names of their own.
+void BM_RetrieveSharedName(benchmark::State& state, SharedName shape, bool shared) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  retrieve_each_iteration(state, one_tool_case(synthetic_catalog::shared_name_schema(shape, n, shared)));
+}
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, dynamic, SharedName::dynamic, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, dynamic_floor, SharedName::dynamic, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, shared_id, SharedName::shared_id, true)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, shared_id_floor, SharedName::shared_id, false)->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, protected_enums, SharedName::protected_enums, true)
+    ->Apply(shared_name_sizes);
+BENCHMARK_CAPTURE(BM_RetrieveSharedName, protected_enums_floor, SharedName::protected_enums, false)
+    ->Apply(shared_name_sizes);
 
 }  // namespace
 

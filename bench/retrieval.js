@@ -5,7 +5,7 @@
 // JSON.parse. Synthetic catalog of 2,800 tools (bench/synthetic_catalog.js);
 // a request of 20 tools with 60 scored JSON chunks and 40 scored enum values,
 // as bench/retrieval.cpp; then the same road at the real corpus
-// (examples/data).
+// (examples/data), and a tool of one wide object.
 //
 //   node bench/retrieval.js            (after a Release build into build/)
 //   BENCH_ROUNDS=9 BENCH_ROUND_MS=500 node bench/retrieval.js
@@ -76,4 +76,23 @@ const corpusPicks = corpus.filter((_, i) => i % 10 === 0).map((tool) => {
 });
 const c = setUp(corpus, corpusPicks, []);
 met = run('corpus', c, `corpus: ${corpus.length} tools, ${c.texts.length} decomposed JSON files; request: ${c.results.json.length} JSON chunks`) && met;
+
+// One tool of 64,000 optional properties, every file retrieved in a search's
+// order (no pattern): each file's property joins the one wide "properties".
+// Beside its floor, the build of the same tool.
+const WIDE = 64000;
+const properties = {};
+for (let i = 0; i < WIDE; i++) properties[`p${i}`] = { type: 'string', description: `Property ${i}.` };
+const wide = [{ name: 'mcp__wide__t', description: 'A wide tool.', input_schema: { type: 'object', properties } }];
+const wideIndex = kelvo.buildCatalogFromTools(wide);
+let seed = 7;
+const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 4294967296);
+const wideJson = Object.keys(wideIndex.files)
+  .filter((key) => key.startsWith('schemas/decomposed/') && key.endsWith('.json'))
+  .map((key) => ({ file_path: `catalog/${key}`, score: 1, order: random() }))
+  .sort((a, b) => a.order - b.order)
+  .map(({ file_path, score }) => ({ file_path, score }));
+met = compare(`retrieval, one tool of ${WIDE.toLocaleString('en')} properties`, ['buildCatalogFromTools of the tool', () => kelvo.buildCatalogFromTools(wide)], [
+  ['retrieveTools of every file', () => kelvo.retrieveTools({ json: wideJson }, wideIndex, true), 3],
+]) && met;
 process.exitCode = met ? 0 : 1;

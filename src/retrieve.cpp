@@ -442,6 +442,7 @@ RetrievalCatalogs retrieval_catalogs(const JsonValue& catalog, const JsonValue& 
 namespace {
 
 namespace merge = support::schema_merge;
+using merge::AddedMembers;
 using merge::branches_meet;
 using merge::holds_branches;
 using merge::Strays;
@@ -535,17 +536,18 @@ JsonValue materialize(const Layers& layers, std::string_view key = {}) {
 
 // merge_layers_into for one layer that is an object, into an object, with
 // nothing to note.
-void merge_held_into(JsonValue& base, const Held& held) {
+void merge_held_into(JsonValue& base, const Held& held, AddedMembers& added) {
   for (const auto& [key, value] : held.value->get_ref<const JsonValue::object_t&>()) {
     if (held.strip && key == "description") continue;
-    const auto existing = base.find(key);
-    if (existing == base.end()) {
-      base[key] = copy_of(Held{&value, held.strip});
+    JsonValue* existing = added.find(base, key);
+    if (existing == nullptr) {
+      added.add(base, key, copy_of(Held{&value, held.strip}));
     } else if (existing->is_object() && value.is_object()) {
-      merge_held_into(*existing, Held{&value, held.strip});
+      merge_held_into(*existing, Held{&value, held.strip}, added);
     } else if (branches_meet(key, *existing, value)) {
-      merge::merge_branches_into(key, *existing, copy_of(Held{&value, held.strip}), Strays::gather);
+      merge::merge_branches_into(key, *existing, copy_of(Held{&value, held.strip}), Strays::gather, added);
     } else {
+      added.forget_within(*existing);
       *existing = copy_of(Held{&value, held.strip});
     }
   }
@@ -585,7 +587,7 @@ struct MergeMemo {
   }
 };
 
-bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note);
+bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note, AddedMembers& added);
 
 // Whether the copy of `held`, an element of an array of member `key`, is
 // padding: an object left empty without its description is.
@@ -599,7 +601,8 @@ bool is_padding_copy(std::string_view key, const Held& held) {
 // array) merged into the tool's array `base` as merge_layers_into does, noted
 // in `memo`. Arrays of one length that meet no stray merge element by
 // element; other shapes are merged as values and not noted.
-bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& layers, MergeMemo& memo) {
+bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& layers, MergeMemo& memo,
+                          AddedMembers& added) {
   if (memo.holds(layers)) return true;
   memo.layers.clear();
   auto& branches = base.get_ref<JsonValue::array_t&>();
@@ -619,7 +622,7 @@ bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& l
         std::ranges::all_of(arrays, [&](const Held& layer) { return is_padding_copy(key, element_of(layer, i)); });
   }
   if (!pairwise) {
-    merge::merge_branches_into(key, base, materialize(layers, key), Strays::gather);
+    merge::merge_branches_into(key, base, materialize(layers, key), Strays::gather, added);
     memo.forget();
     return false;
   }
@@ -634,7 +637,9 @@ bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& l
     for (const Held& layer : arrays) {
       if (const Held at = element_of(layer, i); !is_padding_copy(key, at)) element.push_back(at);
     }
-    if (!element.empty()) repeatable = merge_layers_into(branches[i], element, &memo.elements[i], true) && repeatable;
+    if (!element.empty()) {
+      repeatable = merge_layers_into(branches[i], element, &memo.elements[i], true, added) && repeatable;
+    }
   }
   if (repeatable) memo.layers = layers;
   return repeatable;
@@ -645,10 +650,11 @@ bool merge_branches_noted(std::string_view key, JsonValue& base, const Layers& l
 // one): each place is noted when `note`, else only the places noted before
 // are kept up to date. Whether merging the same layers again would leave
 // `base` as it is (never said without a memo).
-bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note) {
+bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, bool note, AddedMembers& added) {
   if (memo != nullptr && !note && memo->empty()) memo = nullptr;  // nothing to keep up to date
   if (memo != nullptr && memo->holds(layers)) return true;
   if (!base.is_object() || !layers.back().value->is_object()) {
+    added.forget_within(base);
     base = materialize(layers);
     if (memo == nullptr) return false;
     memo->forget();
@@ -657,7 +663,7 @@ bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, b
   }
   // Most files climb no ancestor.
   if (memo == nullptr && layers.size() == 1) {
-    merge_held_into(base, layers.front());
+    merge_held_into(base, layers.front(), added);
     return false;
   }
   if (memo != nullptr) memo->layers.clear();
@@ -665,18 +671,23 @@ bool merge_layers_into(JsonValue& base, const Layers& layers, MergeMemo* memo, b
   for_each_merged_member(object_layers(layers), [&](const std::string& key, const Layers& member) {
     MergeMemo* noted = memo != nullptr ? memo->member(key, note) : nullptr;
     if (noted != nullptr && noted->holds(member)) return;
-    const auto existing = base.find(key);
-    if (existing != base.end() && existing->is_object() && member.back().value->is_object()) {
-      repeatable = merge_layers_into(*existing, member, noted, note) && repeatable;
-    } else if (existing != base.end() && branches_meet(key, *existing, *member.back().value)) {
+    JsonValue* existing = added.find(base, key);
+    if (existing != nullptr && existing->is_object() && member.back().value->is_object()) {
+      repeatable = merge_layers_into(*existing, member, noted, note, added) && repeatable;
+    } else if (existing != nullptr && branches_meet(key, *existing, *member.back().value)) {
       if (noted != nullptr) {
-        repeatable = merge_branches_noted(key, *existing, member, *noted) && repeatable;
+        repeatable = merge_branches_noted(key, *existing, member, *noted, added) && repeatable;
       } else {
-        merge::merge_branches_into(key, *existing, materialize(member, key), Strays::gather);
+        merge::merge_branches_into(key, *existing, materialize(member, key), Strays::gather, added);
         repeatable = false;
       }
     } else {
-      base[key] = materialize(member, key);
+      if (existing != nullptr) {
+        added.forget_within(*existing);
+        *existing = materialize(member, key);
+      } else {
+        added.add(base, key, materialize(member, key));
+      }
       if (noted != nullptr) {
         noted->forget();
         noted->layers = member;
@@ -755,13 +766,13 @@ namespace {
 // copying only the parts of the climbed files that end up in the tool;
 // `memo` notes what was merged where into this tool (see MergeMemo).
 void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogView& catalog,
-                        const paths::PathConfig& config, MergeMemo& memo) {
+                        const paths::PathConfig& config, MergeMemo& memo, AddedMembers& added) {
   const std::string key = climb_start_key(path, catalog);
   bool strip = false;
   const JsonValue* own = catalog.locate(key, strip);
   if (own == nullptr) {
     if (!tool.is_object()) memo.forget();
-    merge::merge_into(tool, JsonValue::object(), Strays::gather);
+    merge::merge_into(tool, JsonValue::object(), Strays::gather, added);
     return;
   }
   Layers layers{Held{own, strip}};
@@ -769,7 +780,7 @@ void merge_climbed_into(JsonValue& tool, std::string_view path, const CatalogVie
     if (const JsonValue* held = catalog.locate(ancestor, strip)) layers.insert(layers.begin(), Held{held, strip});
   }
   // Only files that climb bring the same layers again.
-  merge_layers_into(tool, layers, &memo, layers.size() > 1);
+  merge_layers_into(tool, layers, &memo, layers.size() > 1, added);
 }
 
 }  // namespace
@@ -1054,11 +1065,13 @@ std::vector<JsonValue> recompose(const JsonValue& results, const ChunkList* json
     JsonValue tool = root ? std::move(*root) : tool_shell_from_root_key(root_key);
     const std::string pre_merge_name = non_empty_name(tool);
     MergeMemo memo;
+    AddedMembers added;
     for (const std::string& key : keys) {
       // The base already is the root; a root file is never merged again.
       if (grouped.root_keys.contains(key)) continue;
-      merge_climbed_into(tool, key, view, config, memo);
+      merge_climbed_into(tool, key, view, config, memo, added);
     }
+    added.settle();
 
     std::string tool_id = non_empty_name(tool);
     if (tool_id.empty()) tool_id = pre_merge_name;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace support::schema_merge {
 
@@ -19,15 +22,15 @@ struct BranchMerge {
 
 // The branch of `base` that an old one-element file goes into: the one
 // element that has every member the file's element has.
-BranchMerge old_file_branch(const Array& base, const JsonValue& element) {
+BranchMerge old_file_branch(const Array& base, const JsonValue& element, const AddedMembers& added) {
   using Kind = BranchMerge::Kind;
   if (!element.is_object()) return {Kind::replace};
   const auto& wanted = element.get_ref<const Object&>();
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (!base[i].is_object()) continue;
-    const auto& members = base[i].get_ref<const Object&>();
-    const bool has_all = std::ranges::all_of(wanted, [&](const auto& member) { return members.contains(member.first); });
+    const bool has_all =
+        std::ranges::all_of(wanted, [&](const auto& member) { return added.contains(base[i], member.first); });
     if (!has_all) continue;
     if (found) return {Kind::keep};
     found = i;
@@ -43,19 +46,95 @@ bool strays_meet(std::string_view key, const Array& base, const Array& overlay) 
 }
 
 // How merge_branches_into merges the two arrays (see there).
-BranchMerge plan_branch_merge(std::string_view key, const Array& base, const Array& overlay, Strays strays) {
+BranchMerge plan_branch_merge(std::string_view key, const Array& base, const Array& overlay, Strays strays,
+                              const AddedMembers& added) {
   using Kind = BranchMerge::Kind;
   if (base.size() == overlay.size()) {
     if (strays == Strays::gather && is_union(key) && strays_meet(key, base, overlay)) return {Kind::gather};
     return {Kind::pairwise};
   }
-  if (overlay.size() == 1 && base.size() >= 2) return old_file_branch(base, overlay.front());
+  if (overlay.size() == 1 && base.size() >= 2) return old_file_branch(base, overlay.front(), added);
   if (base.size() == 1 && overlay.size() >= 2) return {Kind::gather};
   if (base.size() >= 2 && overlay.size() >= 2) return {Kind::keep};
   return {Kind::replace};
 }
 
 }  // namespace
+
+JsonValue* AddedMembers::find(JsonValue& object, std::string_view key) {
+  auto& members = object.get_ref<Object&>();
+  if (const auto it = members.find(key); it != members.end()) return &it->second;
+  if (waiting_.empty()) return nullptr;
+  const auto waiting = waiting_.find(&members);
+  if (waiting == waiting_.end()) return nullptr;
+  const auto it = waiting->second.members.find(key);
+  return it != waiting->second.members.end() ? &it->second : nullptr;
+}
+
+bool AddedMembers::contains(const JsonValue& object, std::string_view key) const {
+  const auto& members = object.get_ref<const Object&>();
+  if (members.contains(key)) return true;
+  const auto waiting = waiting_.find(&members);
+  return waiting != waiting_.end() && waiting->second.members.contains(key);
+}
+
+void AddedMembers::add(JsonValue& object, std::string key, JsonValue value) {
+  auto& members = object.get_ref<Object&>();
+  if (members.size() < few_ || members.empty() || members.rbegin()->first < key) {
+    members.emplace_hint(members.end(), std::move(key), std::move(value));
+    return;
+  }
+  auto [it, made] = waiting_.try_emplace(&members);
+  if (made) it->second.object = &members;
+  it->second.members.emplace(std::move(key), std::move(value));
+}
+
+void AddedMembers::forget_within(const JsonValue& value) {
+  if (waiting_.empty()) return;
+  if (value.is_array()) {
+    for (const JsonValue& element : value) forget_within(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  const auto& members = value.get_ref<const Object&>();
+  for (const auto& [key, member] : members) forget_within(member);
+  const auto waiting = waiting_.find(&members);
+  if (waiting == waiting_.end()) return;
+  for (const auto& [key, member] : waiting->second.members) forget_within(member);
+  waiting_.erase(&members);
+}
+
+void AddedMembers::settle_within(JsonValue& value) {
+  if (waiting_.empty()) return;
+  if (value.is_array()) {
+    for (JsonValue& element : value) settle_within(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  auto& members = value.get_ref<Object&>();
+  if (const auto waiting = waiting_.find(&members); waiting != waiting_.end()) {
+    put_in(waiting->second);
+    waiting_.erase(waiting);
+  }
+  for (auto& [key, member] : members) settle_within(member);
+}
+
+void AddedMembers::settle() {
+  // Putting members in moves values, never their member containers: the
+  // objects can settle in any order.
+  for (auto& [object, waiting] : waiting_) put_in(waiting);
+  waiting_.clear();
+}
+
+void AddedMembers::put_in(Waiting& waiting) {
+  Object::Storage members;
+  members.reserve(waiting.members.size());
+  while (!waiting.members.empty()) {
+    auto node = waiting.members.extract(waiting.members.begin());
+    members.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
+  waiting.object->insert(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+}
 
 bool is_union(std::string_view key) { return key == "anyOf" || key == "oneOf"; }
 
@@ -82,48 +161,64 @@ JsonValue merged(const JsonValue& base, const JsonValue& overlay, Strays strays)
 }
 
 void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays) {
+  AddedMembers in_place(AddedMembers::kNone);
+  merge_into(base, std::move(overlay), strays, in_place);
+}
+
+void merge_into(JsonValue& base, JsonValue&& overlay, Strays strays, AddedMembers& added) {
   if (!base.is_object() || !overlay.is_object()) {
+    added.forget_within(base);
     base = std::move(overlay);
     return;
   }
-  auto& members = base.get_ref<Object&>();
   for (auto& [key, value] : overlay.get_ref<Object&>()) {
-    const auto existing = members.find(key);
-    if (existing == members.end()) {
-      members.emplace(key, std::move(value));
-    } else if (existing->second.is_object() && value.is_object()) {
-      merge_into(existing->second, std::move(value), strays);
-    } else if (branches_meet(key, existing->second, value)) {
-      merge_branches_into(key, existing->second, std::move(value), strays);
+    JsonValue* existing = added.find(base, key);
+    if (existing == nullptr) {
+      added.add(base, std::move(key), std::move(value));
+    } else if (existing->is_object() && value.is_object()) {
+      merge_into(*existing, std::move(value), strays, added);
+    } else if (branches_meet(key, *existing, value)) {
+      merge_branches_into(key, *existing, std::move(value), strays, added);
     } else {
-      existing->second = std::move(value);
+      added.forget_within(*existing);
+      *existing = std::move(value);
     }
   }
 }
 
 void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays) {
+  AddedMembers in_place(AddedMembers::kNone);
+  merge_branches_into(key, base, std::move(overlay), strays, in_place);
+}
+
+void merge_branches_into(std::string_view key, JsonValue& base, JsonValue&& overlay, Strays strays,
+                         AddedMembers& added) {
   auto& branches = base.get_ref<Array&>();
   auto& overlays = overlay.get_ref<Array&>();
-  const BranchMerge plan = plan_branch_merge(key, branches, overlays, strays);
+  const BranchMerge plan = plan_branch_merge(key, branches, overlays, strays, added);
   switch (plan.kind) {
     case BranchMerge::Kind::replace:
+      added.forget_within(base);
       base = std::move(overlay);
       return;
     case BranchMerge::Kind::keep:
       return;
     case BranchMerge::Kind::into_one:
-      merge_into(branches[plan.branch], std::move(overlays.front()), strays);
+      merge_into(branches[plan.branch], std::move(overlays.front()), strays, added);
       return;
     case BranchMerge::Kind::pairwise:
       for (std::size_t i = 0; i < branches.size(); ++i) {
-        if (!is_padding(key, overlays[i])) merge_into(branches[i], std::move(overlays[i]), strays);
+        if (!is_padding(key, overlays[i])) merge_into(branches[i], std::move(overlays[i]), strays, added);
       }
       return;
     case BranchMerge::Kind::gather: {
       std::optional<JsonValue> one;
+      // An element folded into another is taken apart: its waiting members
+      // join it first.
       const auto fold = [&](JsonValue&& element) {
         if (one) {
-          merge_into(*one, std::move(element), strays);
+          added.settle_within(element);
+          merge_into(*one, std::move(element), strays, added);
         } else {
           one.emplace(std::move(element));
         }

@@ -25,6 +25,7 @@
 #include "retrieve.hpp"
 #include "runtime_config.hpp"
 #include "support/files.hpp"
+#include "support/schema_merge.hpp"
 #include "tool_entries.hpp"
 
 namespace {
@@ -422,6 +423,34 @@ std::vector<JsonValue> reference_recompose(const JsonValue& results, const retri
   return out;
 }
 
+// The roads over `index` (the composed operations, the layered merges, the
+// index road) against the reference merges, for `results` under each context.
+testing::AssertionResult merge_as_the_reference_merges(const build::CatalogIndex& index, const JsonValue& dict,
+                                                       const JsonValue& results,
+                                                       std::span<const PolicyContext> contexts) {
+  const JsonValue value = index.to_value();
+  const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
+  const build::CatalogIndex read = files_read(index);
+  for (const PolicyContext& context : contexts) {
+    testing::internal::CaptureStderr();
+    const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
+    const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
+    const std::pair<const char*, std::vector<std::string>> roads[] = {
+        {"composed", serialised(composed_road(context, results, value, std::nullopt, false))},
+        {"layered", serialised(value_road(context, results, value, std::nullopt, false))},
+        {"index", serialised(retrieve::retrieve_tools_from_index(context, results, read, std::nullopt, false))},
+    };
+    testing::internal::GetCapturedStderr();
+    for (const auto& [road, tools] : roads) {
+      if (tools != expected) {
+        return testing::AssertionFailure() << road << " road: " << testing::PrintToString(tools)
+                                           << "\nreference: " << testing::PrintToString(expected);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // Input schemas in the shapes unions take: objects with required and optional
 // properties, nullable objects, unions nested in unions, arrays of items and
 // tuples; descriptions here and there; no enums.
@@ -509,9 +538,7 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
         return file.first.starts_with("schemas/decomposed/") && random() % 3 == 0;
       });
     }
-    const JsonValue value = index.to_value();
     const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
-    const retrieve::DecomposedCatalog decomposed = retrieve::DecomposedCatalog::from_catalog_index(index);
     JsonValue results = JsonValue::object();
     results["json"] = JsonValue::array();
     for (const JsonValue& chunk : dict.at("json")) {
@@ -526,21 +553,144 @@ TEST(RetrieveToolsRoad, UnionSchemasMergeAsTheReferenceMerges) {
     // meet without the file above them, the order they merge in shows.
     auto& listed = results["json"].get_ref<JsonValue::array_t&>();
     std::ranges::shuffle(listed, random);
-    for (const PolicyContext& context : contexts) {
-      testing::internal::CaptureStderr();
-      const auto [data, overrides] = retrieve::apply_description_reinstate_to_data(context, results, dict);
-      const auto expected = serialised(reference_recompose(data, decomposed.entries, overrides.entries));
-      const auto composed = serialised(composed_road(context, results, value, std::nullopt, false));
-      const auto layered = serialised(value_road(context, results, value, std::nullopt, false));
-      const auto from_index =
-          serialised(retrieve::retrieve_tools_from_index(context, results, files_read(index), std::nullopt, false));
-      testing::internal::GetCapturedStderr();
-      for (const auto* road : {&composed, &layered, &from_index}) {
-        ASSERT_EQ(*road, expected) << "round " << round << "\n" << text(tool) << "\n" << text(results);
-      }
-    }
+    ASSERT_TRUE(merge_as_the_reference_merges(index, dict, results, contexts))
+        << "round " << round << "\n" << text(tool) << "\n" << text(results);
   }
   EXPECT_GT(branch_files, 100u);
+}
+
+// An object of more optional properties than an object takes in place
+// (AddedMembers::kFew), named from a pool twice their number: some wide
+// objects themselves, some unions of wide objects, the rest small unions.
+JsonValue wide_object_schema(std::mt19937& random, int depth) {
+  JsonValue properties = JsonValue::object();
+  const std::size_t count = support::schema_merge::AddedMembers::kFew + 2 + random() % 12;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::string name = "p";
+    name += std::to_string(random() % (2 * count));
+    switch (depth < 1 ? random() % 10 : 9) {
+      case 0:
+        properties[name] = wide_object_schema(random, depth + 1);
+        break;
+      case 1: {
+        JsonValue branches = JsonValue::array();
+        branches.push_back(wide_object_schema(random, depth + 1));
+        branches.push_back(random() % 2 == 0 ? wide_object_schema(random, depth + 1)
+                                             : random_union_schema(random, 3));
+        properties[name] = JsonValue::object();
+        properties[name][random() % 2 == 0 ? "anyOf" : "oneOf"] = std::move(branches);
+        break;
+      }
+      default:
+        properties[name] = random_union_schema(random, 2);
+    }
+  }
+  JsonValue schema = JsonValue::object();
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  return schema;
+}
+
+// Wide objects whose members come from many files, retrieved in a search's
+// order, some twice, from catalogs missing files or whose files were made by
+// hand and disagree: the road, whose new members wait beside wide objects,
+// against the reference merges, which put each member in where it falls.
+TEST(RetrieveToolsRoad, WideObjectsMergeAsTheReferenceMerges) {
+  std::mt19937 random(29);
+  const PolicyContext contexts[] = {
+      PolicyContext::with_overrides(ToolPolicy::prune_optional, ToolPolicy::prune_all, {}),
+      PolicyContext::with_overrides(ToolPolicy::prune_optional_descriptions, ToolPolicy::prune_all, {}),
+  };
+  std::size_t files_merged = 0;
+  for (int round = 0; round < 24; ++round) {
+    JsonValue tool = JsonValue::object();
+    tool["name"] = "t";
+    tool["description"] = "A tool.";
+    tool["input_schema"] = wide_object_schema(random, 0);
+    build::CatalogIndex index = tool_entries::build_catalog_from_tools({tool});
+    const int damage = round % 4;  // none, missing files, hand-made files, both
+    for (auto it = index.files.begin(); it != index.files.end();) {
+      const bool decomposed = it->first.starts_with("schemas/decomposed/") && it->first.ends_with(".json");
+      if (decomposed && damage % 2 == 1 && random() % 4 == 0) {
+        it = index.files.erase(it);
+        continue;
+      }
+      if (decomposed && damage >= 2 && random() % 3 == 0) {
+        it->second = text(variant_of(parse(it->second), random));
+      }
+      ++it;
+    }
+    const JsonValue dict = index.to_catalog_dict_with_prefix(paths::catalog_prefix());
+    JsonValue results = JsonValue::object();
+    results["json"] = JsonValue::array();
+    for (const JsonValue& chunk : dict.at("json")) {
+      if (random() % 3 == 0) continue;
+      JsonValue kept = chunk;
+      kept.erase("score");
+      for (std::size_t n = random() % 6 == 0 ? 2 : 1; n > 0; --n) results["json"].push_back(kept);
+    }
+    files_merged += results["json"].size();
+    std::ranges::shuffle(results["json"].get_ref<JsonValue::array_t&>(), random);
+    ASSERT_TRUE(merge_as_the_reference_merges(index, dict, results, contexts))
+        << "round " << round << "\n" << text(tool) << "\n" << text(results);
+  }
+  EXPECT_GT(files_merged, 4000u) << files_merged;
+}
+
+// A wide object given members by one file and replaced by a later one's
+// value, then made again by a third: it comes back with the third file's
+// members alone, by each road of the merge (a file climbing no ancestor, a
+// file climbing one, a branch of a union), as the reference merges give it.
+TEST(RetrieveToolsRoad, WideObjectsReplacedLeaveTheirNewMembersBehind) {
+  // 40 members after "m": a new member "a" lands first and waits.
+  std::string wide = R"({"type": "object", "properties": {)";
+  for (int i = 0; i < 40; ++i) wide += (i == 0 ? "" : ", ") + std::string(R"("m)") + std::to_string(i) + R"(": {})";
+  wide += "}}";
+  const std::string file = R"({"id": "t", "name": "t", "inputSchema": )";
+  struct Row {
+    const char* name;
+    std::string root;
+    std::vector<std::pair<const char*, std::string>> files;  // in the results' order
+  };
+  const Row rows[] = {
+      {"files climbing no ancestor",
+       file + R"({"properties": {"w": )" + wide + "}}}",
+       {{"t/a.json", file + R"({"properties": {"w": {"properties": {"a": {}}}}}})"},
+        {"t/b.json", file + R"({"properties": {"w": {"properties": 0}}}})"},
+        {"t/c.json", file + R"({"properties": {"w": {"properties": {"c": {}}}}}})"}}},
+      {"files climbing their ancestor",
+       file + R"({"properties": {}}})",
+       {{"t/w.json", file + R"({"properties": {"w": )" + wide + "}}}"},
+        {"t/w/a.json", file + R"({"properties": {"w": {"properties": {"a": {}}}}}})"},
+        {"t/w/b.json", file + R"({"properties": {"w": {"properties": 0}}}})"},
+        {"t/w/c.json", file + R"({"properties": {"w": {"properties": {"c": {}}}}}})"}}},
+      {"files of a branch of a union",
+       file + R"({"properties": {"w": {"anyOf": [)" + wide + ", false]}}}}",
+       {{"t/a.json", file + R"({"properties": {"w": {"anyOf": [{"properties": {"a": {}}}, false]}}}})"},
+        {"t/b.json", file + R"({"properties": {"w": {"anyOf": [{"properties": 0}, false]}}}})"},
+        {"t/c.json", file + R"({"properties": {"w": {"anyOf": [{"properties": {"c": {}}}, false]}}}})"}}},
+      {"files of a branch of a union, climbing its ancestor",
+       file + R"({"properties": {}}})",
+       {{"t/w.json", file + R"({"properties": {"w": {"anyOf": [)" + wide + ", false]}}}}"},
+        {"t/w/a.json", file + R"({"properties": {"w": {"anyOf": [{"properties": {"a": {}}}, false]}}}})"},
+        {"t/w/b.json", file + R"({"properties": {"w": {"anyOf": [0, false]}}}})"},
+        {"t/w/c.json", file + R"({"properties": {"w": {"anyOf": [{"properties": {"c": {}}}, false]}}}})"}}},
+  };
+  for (const Row& row : rows) {
+    retrieve::DecomposedCatalog::Map catalog;
+    catalog.emplace("schemas/decomposed/t.json", parse(row.root));
+    JsonValue results = JsonValue::object();
+    results["json"] = JsonValue::array();
+    for (const auto& [key, content] : row.files) {
+      catalog.emplace(std::string("schemas/decomposed/") + key, parse(content));
+      JsonValue chunk = JsonValue::object();
+      chunk["file_path"] = std::string("catalog/schemas/decomposed/") + key;
+      results["json"].push_back(std::move(chunk));
+    }
+    const auto expected = serialised(reference_recompose(results, catalog, {}));
+    EXPECT_EQ(serialised(retrieve::retrieve_core(results, catalog, {}, {})), expected) << row.name;
+    EXPECT_NE(expected.front().find(R"("c":{})"), std::string::npos) << row.name;
+  }
 }
 
 // The stripped copies the road makes of reinstated contents are the copies
