@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build.hpp"
@@ -53,6 +54,17 @@ JsonValue dict_chunk(const JsonValue& dict, const std::string& key, double score
   }
   std::fprintf(stderr, "no chunk %s\n", key.c_str());
   std::abort();
+}
+
+// A chunk naming the catalog file of `key` by its path alone, as the host's
+// search may return it.
+JsonValue path_chunk(std::string_view key, double score) {
+  std::string path = "catalog/";
+  path += key;
+  JsonValue chunk = JsonValue::object();
+  chunk["file_path"] = std::move(path);
+  chunk["score"] = score;
+  return chunk;
 }
 
 const Fixture& fixture() {
@@ -299,14 +311,7 @@ const UnionCase& union_case(bool required_holder) {
   c->index = tool_entries::build_catalog_from_tools({tool});
   c->decomposed = retrieve::DecomposedCatalog::from_catalog_index(c->index);
   JsonValue json = JsonValue::array();
-  for (const auto& [key, content] : c->decomposed.entries) {
-    JsonValue chunk = JsonValue::object();
-    std::string path = "catalog/";
-    path += key;
-    chunk["file_path"] = std::move(path);
-    chunk["score"] = 0.9;
-    json.push_back(std::move(chunk));
-  }
+  for (const auto& [key, content] : c->decomposed.entries) json.push_back(path_chunk(key, 0.9));
   c->results = JsonValue::object();
   c->results["json"] = std::move(json);
   return *c;
@@ -384,23 +389,15 @@ OneToolCase one_tool_case(JsonValue schema) {
   tool.emplace("input_schema", std::move(schema));
   c.tools.push_back(std::move(tool));
   c.index = tool_entries::build_catalog_from_tools(c.tools);
-  std::vector<std::string> keys;
-  for (const auto& [key, text] : c.index.files) {
-    if (key.starts_with("schemas/decomposed/") && key.ends_with(".json")) keys.push_back("catalog/" + key);
-  }
-  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
   JsonValue json = JsonValue::array();
-  for (std::string& key : keys) {
-    JsonValue chunk = JsonValue::object();
-    chunk["file_path"] = std::move(key);
-    chunk["score"] = 1.0;
-    json.push_back(std::move(chunk));
+  for (const auto& [key, text] : c.index.files) {
+    if (key.starts_with("schemas/decomposed/") && key.ends_with(".json")) json.push_back(path_chunk(key, 1.0));
   }
+  auto& listed = json.get_ref<JsonValue::array_t&>();
+  std::shuffle(listed.begin(), listed.end(), std::mt19937(7));
   JsonValue md = JsonValue::array();
-  JsonValue value = JsonValue::object();
+  JsonValue value = path_chunk("schemas/decomposed/e5.md", 1.0);
   value["content"] = "e5";
-  value["file_path"] = "catalog/schemas/decomposed/e5.md";
-  value["score"] = 1.0;
   md.push_back(std::move(value));
   c.results = JsonValue::object();
   c.results["json"] = std::move(json);
